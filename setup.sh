@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Sets up a Debian machine for Spectrum Display, builds it, and then either starts the
+# program or runs the whole test suite.
+#
+#   ./setup.sh run [ARG ...]   install what is missing, build, start the program
+#   ./setup.sh test            install what is missing, build, run every test
+#
+# Environment: BUILD_DIR (default build), SD_SANITIZE (e.g. address,undefined),
+# SD_BUILD_BENCH=ON to build the benchmarks as well.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(build-essential cmake pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev
+    fonts-liberation2 libgtest-dev libbenchmark-dev libfftw3-dev)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+build() {
+    local dir=${BUILD_DIR:-build}
+    cmake -S . -B "$dir" -DSD_SANITIZE="${SD_SANITIZE:-}" -DSD_BUILD_BENCH="${SD_BUILD_BENCH:-ON}" >/dev/null
+    cmake --build "$dir" -j "$(nproc)"
+}
+
+mode=${1:-}
+case "$mode" in
+    run)
+        shift
+        install_missing
+        build
+        exec "${BUILD_DIR:-build}/spectrum-display" "$@"
+        ;;
+    test)
+        install_missing
+        build
+        cd "${BUILD_DIR:-build}"
+        ctest --output-on-failure -j "$(nproc)"
+        ;;
+    *)
+        echo "usage: ./setup.sh run [ARG ...] | ./setup.sh test" >&2
+        exit 2
+        ;;
+esac

@@ -1,0 +1,34 @@
+// Playing, saving and recording the WaveImage (WaveImage.h).
+//
+//   PlayWaveImage();                       // returns at once; replaces a sound still playing
+//   SaveWaveImage("test");                 // writes test.wav; throws EInOutError on failure
+//   StartRecording(1, SampleRate, 131072); // MM_WIM_DATA reaches the main form when full
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "audio/WaveImage.h"
+
+// The run-time library's input/output error; its message is shown by the default handler.
+class EInOutError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void PlayWaveImage();
+void SaveWaveImage(const std::string& name);
+
+void StartRecording(int32_t channels, int32_t rate, int32_t frameCount);
+// Called by the main form's MM_WIM_DATA handler: closes the input and takes the samples
+// into SignalBuffer.
+void FinishRecording();
+// True from a successful start until the completion has been handled. While it is true
+// the data area of WaveImage belongs to the sound input and must not be rebuilt.
+bool RecordingInProgress();
+
+// Returns for result 0; otherwise shows "Sound-recording error - <step> - <name>" and
+// raises the silent abort.
+void CheckWaveResult(uint32_t result, const std::string& step);
+// The name of a multimedia result code, or "Unknown Error : <code>".
+std::string WaveResultName(uint32_t result);

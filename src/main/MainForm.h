@@ -1,0 +1,106 @@
+// TMainForm: the main window. Six framed panels (waveform, time energy, frequency energy,
+// row history, spectrum, spectrogram) drawn off screen into bitmaps and copied to the
+// window, and a status line beneath. Its handlers are spread over this folder by role:
+//   MainForm.cpp        creation, activation, destruction, the default signal, command line
+//   Layout.cpp          LayoutWindow, PaintPanel, captions, status line, WaveMessage, FormPaint
+//   Waveform.cpp        DrawWaveform, WaveRowOf
+//   EnergyPanels.cpp    DrawEnergyPanels, DrawCursorPanels (the bar panels)
+//   SpectrogramImage.cpp DrawSpectrogramImage
+//   Input.cpp          keys, mouse, wheel, BuildSelectionImage
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "platform/Form.h"
+
+struct PanelPlace {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+};
+
+// A panel bitmap with its own canvas (font "Courier New" bold 12).
+struct PanelBitmap {
+    Bitmap32 Bitmap;
+    ::Canvas Canvas { Bitmap };
+};
+
+extern uint32_t CharWidth;   // width of "X" in Courier New bold 12
+extern uint32_t CharHeight;  // height of "X" in Courier New bold 12
+
+// Input state of the main window.
+extern int32_t MouseX;
+extern int32_t MouseY;
+extern bool InSpectrogram;
+extern bool DragActive;
+extern int32_t DragStartColumn;
+extern bool CommandLineFailed;
+
+class TMainForm : public Form {
+public:
+    TMainForm(int argc = 0, char** argv = nullptr);
+    ~TMainForm() override;
+
+    // --- Start-up and shut-down (MainForm.cpp) ------------------------------------------
+    void FormCreate() override;
+    void FormActivate() override;
+    void FormDestroy() override;
+    void LoadDefaultSignal();
+    int32_t SampleAt(int32_t position) const;
+    void CopySignalToPlayback();
+
+    // --- Layout, frames, captions, status line (Layout.cpp) -------------------------------
+    void CreatePanelBitmap(PanelBitmap& panel);
+    void LayoutWindow();
+    void ClearBitmap(PanelBitmap& panel);
+    void PaintPanel(const Bitmap32& bitmap, int32_t left, int32_t top);
+    void PaintWavePanel();
+    void PaintEnergyPanels();
+    void PaintSpectrogramPanel();
+    void PaintCursorPanels();
+    void DrawCaption(PanelBitmap& panel, int corner, const std::string& text);
+    void SetStatusText(const std::string& text);
+    void PaintStatusLine();
+    void WaveMessage(const std::string& text);
+    void FormPaint() override;
+
+    // --- Panels (Waveform.cpp, EnergyPanels.cpp, SpectrogramImage.cpp) -------------------
+    void DrawWaveform();
+    void DrawEnergyPanels();
+    void DrawCursorPanels();
+    void DrawSpectrogramImage();
+
+    // --- Input (Input.cpp) ----------------------------------------------------------------
+    void FormKeyDown(uint16_t& key, TShiftState shift) override;
+    void FormMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
+    void FormMouseMove(TShiftState shift, int32_t x, int32_t y) override;
+    void FormMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
+    void FormMouseWheel(TShiftState shift, int32_t wheelDelta, TPoint mousePos, bool& handled) override;
+    void WMGetDlgCode(TMessage& message) override;
+    void BuildSelectionImage(int32_t channels, int32_t fromColumn, int32_t toColumn);
+
+    // --- Recording completion (MainForm.cpp routes MM_WIM_DATA here; WAVUnit.cpp) ----------
+    void HandleMessage(TMessage& message) override;
+    void MMWIMData(TMessage& message);
+
+    // --- State read by the drawing routines and by tests ----------------------------------
+    PanelBitmap WavePanel, TimeEnergyPanel, FreqEnergyPanel, RowHistoryPanel, SpectrumPanel,
+        SpectrogramPanel;
+    PanelPlace WavePlace, TimeEnergyPlace, FreqEnergyPlace, RowHistoryPlace, SpectrumPlace,
+        SpectrogramPlace, StatusLine;
+    std::string StatusText;
+
+private:
+    void ParseCommandLine();
+    int m_argc;
+    char** m_argv;
+};
+
+// The program's main window, set when it is created.
+extern TMainForm* MainForm;
+
+// Row of a sample value in the 129-pixel waveform panel.
+int32_t WaveRowOf(int32_t value, int32_t top, int32_t bottom);

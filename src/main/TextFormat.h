@@ -1,0 +1,13 @@
+// The texts of the main window's captions and status line.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// "$" and four upper-case hex digits of the low 16 bits when HexDisplay is on; otherwise
+// "-" or "+" and the decimal digits of the absolute value.
+std::string FormatValue(int32_t value);
+
+// The status line over the spectrogram: frequency and time sharing 16 characters (time
+// flush right), then the value flush right in 8.
+std::string CursorStatusText(int32_t cursorRow, int32_t cursorColumn, int32_t zoomLevel,
+    int32_t sampleRate, uint32_t value);

@@ -1,0 +1,88 @@
+// Application: the one event loop of the program. It owns the forms it creates, turns the
+// platform's events into calls of the forms' handlers, ticks the timers, and catches what
+// the handlers throw: the silent abort (EAbort) ends the current event with no message, any
+// other exception's message is shown in an error box and the loop goes on.
+//
+//   auto& app = Application::Instance();
+//   app.Initialize();                         // throws EPlatformError without a display
+//   auto* main = app.CreateForm<TMainForm>(); // the first form created is the main form
+//   app.Run();                                // until the main form closes
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/Form.h"
+
+// The silent abort: ends the current event; nothing is shown.
+class EAbort : public std::exception {
+public:
+    const char* what() const noexcept override { return "Operation aborted"; }
+};
+[[noreturn]] void Abort();
+
+// The platform cannot start (no display, no video driver).
+class EPlatformError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Application {
+public:
+    static Application& Instance();
+
+    // Starts the video subsystem and the font library. Safe to call more than once.
+    void Initialize();
+    bool Initialized() const { return m_initialized; }
+
+    // Creates a form, runs its FormCreate (an exception there is handled as in an event),
+    // and keeps it until the application ends. The first form created is the main form.
+    template <class T, class... Args> T* CreateForm(Args&&... args)
+    {
+        auto form = std::make_unique<T>(std::forward<Args>(args)...);
+        T* raw = form.get();
+        Adopt(std::move(form));
+        return raw;
+    }
+    Form* MainForm() const { return m_mainForm; }
+
+    // Shows the main form and dispatches events until it closes; then destroys every form
+    // (FormDestroy runs) and returns.
+    void Run();
+    // Handles every event that is waiting and every timer that is due, without waiting.
+    void ProcessMessages();
+    // Waits up to `timeoutMs` for one event or timer, and handles it. Returns false when
+    // the main form has closed.
+    bool HandleMessage(int32_t timeoutMs);
+
+    void Minimize();
+    bool Terminated() const;
+
+    // Destroys every form and forgets the main form, so a test can create a fresh program.
+    void DestroyForms();
+
+    // Runs `handler`, catching exceptions as the event loop does.
+    void Guard(const std::function<void()>& handler);
+    // The default exception handler: the message in an error box.
+    void HandleException(const std::exception& error);
+
+    // While a modal box is open, only the top modal form takes input.
+    void PushModal(Form* form);
+    void PopModal(Form* form);
+    Form* TopModal() const { return m_modal.empty() ? nullptr : m_modal.back(); }
+
+    // All forms, for the event adapter.
+    const std::vector<std::unique_ptr<Form>>& Forms() const { return m_forms; }
+
+private:
+    Application() = default;
+    void Adopt(std::unique_ptr<Form> form);
+
+    bool m_initialized = false;
+    Form* m_mainForm = nullptr;
+    std::vector<std::unique_ptr<Form>> m_forms;
+    std::vector<Form*> m_modal;
+};

@@ -1,0 +1,36 @@
+// The run-time library pieces the program relies on: integer text conversion with a
+// conversion error, float text in general format, rounding, and the program's one uniform
+// random generator. Pure C++, no platform calls.
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// Raised by StrToInt for text that is not an integer of the signed 32-bit range.
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Optional leading spaces, an optional sign, then decimal digits or "$" (or "0x") and
+// hexadecimal digits; the whole signed 32-bit range; anything else raises EConvertError.
+int32_t StrToInt(const std::string& text);
+std::string IntToStr(int64_t value);
+// Exactly `digits` upper-case hexadecimal digits of the low bits of value.
+std::string IntToHex(uint32_t value, int digits);
+// General format with at most 15 significant digits, trailing zeros dropped:
+// 440 -> "440", 466.16376151840... -> "466.1637615184", -0.3 -> "-0.3", 1.5e-20 -> "1.5E-20".
+std::string FloatToStr(long double value);
+
+// Nearest integer, halves to even (Round(0.5) = 0, Round(1.5) = 2, Round(2.5) = 2).
+int64_t Round(long double value);
+// Toward zero.
+int64_t Trunc(long double value);
+
+// The program's uniform generator: state := state * 134775813 + 1 (mod 2^32); a draw is
+// state / 2^32 in [0, 1). Its state is 0 at program start and never seeded from a clock.
+extern uint32_t RandSeed;
+// Steps the generator and returns the new state as a draw in [0, 1).
+long double Random();
+// Steps the generator `count` times without using the values.
+void SkipRandom(uint32_t count);

@@ -1,0 +1,74 @@
+// Small value types shared by the platform layer and the windows built on it.
+#pragma once
+#include <cstdint>
+
+// A colour as the drawing calls take it: 0x00BBGGRR (red in the low byte).
+using TColor = uint32_t;
+
+constexpr TColor RGBColor(uint32_t red, uint32_t green, uint32_t blue)
+{
+    return red | (green << 8) | (blue << 16);
+}
+
+// A colour turned into a 32-bit bitmap pixel, 0x00RRGGBB.
+constexpr uint32_t ColorToPixel(TColor color)
+{
+    return ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
+}
+
+constexpr TColor clBlack = RGBColor(0, 0, 0);
+constexpr TColor clWhite = RGBColor(255, 255, 255);
+constexpr TColor clBtnFace = RGBColor(240, 240, 240);
+constexpr TColor clBtnShadow = RGBColor(160, 160, 160);
+constexpr TColor clBtnHighlight = RGBColor(255, 255, 255);
+constexpr TColor clBtnText = RGBColor(0, 0, 0);
+constexpr TColor clWindowText = RGBColor(0, 0, 0);
+constexpr TColor clSkyBlue = RGBColor(166, 202, 240);
+constexpr TColor clSilver = RGBColor(192, 192, 192);
+constexpr TColor clRed = RGBColor(255, 0, 0);
+constexpr TColor clGreen = RGBColor(0, 128, 0);
+constexpr TColor clBlue = RGBColor(0, 0, 255);
+
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// Modifier keys and held buttons at the time of an input event.
+using TShiftState = uint32_t;
+constexpr TShiftState ssShift = 1u << 0;
+constexpr TShiftState ssAlt = 1u << 1;
+constexpr TShiftState ssCtrl = 1u << 2;
+constexpr TShiftState ssLeft = 1u << 3;
+constexpr TShiftState ssRight = 1u << 4;
+constexpr TShiftState ssMiddle = 1u << 5;
+
+enum class TCursor { crDefault, crArrow, crCross };
+
+struct TPoint {
+    int32_t X = 0;
+    int32_t Y = 0;
+};
+
+// Virtual-key codes as the key handlers see them; letters use their upper-case code.
+constexpr uint16_t VK_BACK = 8;
+constexpr uint16_t VK_TAB = 9;
+constexpr uint16_t VK_RETURN = 13;
+constexpr uint16_t VK_ESCAPE = 27;
+constexpr uint16_t VK_SPACE = 32;
+constexpr uint16_t VK_LEFT = 37;
+constexpr uint16_t VK_UP = 38;
+constexpr uint16_t VK_RIGHT = 39;
+constexpr uint16_t VK_DOWN = 40;
+
+// Window messages used by the program.
+constexpr uint32_t WM_GETDLGCODE = 0x0087;
+constexpr uint32_t MM_WIM_OPEN = 0x3BE;
+constexpr uint32_t MM_WIM_CLOSE = 0x3BF;
+constexpr uint32_t MM_WIM_DATA = 0x3C0;
+constexpr uint32_t DLGC_WANTARROWS = 1;
+constexpr uint32_t DLGC_WANTTAB = 2;
+
+struct TMessage {
+    uint32_t Msg = 0;
+    uintptr_t WParam = 0;
+    intptr_t LParam = 0;
+    intptr_t Result = 0;
+};
