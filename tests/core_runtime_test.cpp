@@ -1,0 +1,74 @@
+// The run-time pieces: integer parsing, number text, rounding and the random generator.
+#include <gtest/gtest.h>
+
+#include "platform/RunTime.h"
+
+TEST(StrToInt, AcceptsWhatTheRunTimeLibraryAccepts)
+{
+    struct Case { const char* text; int32_t value; };
+    const Case cases[] = {
+        { "0", 0 }, { "9600", 9600 }, { "007", 7 }, { "-2", -2 }, { "+5", 5 }, { "-1", -1 },
+        { "2147483647", 2147483647 }, { "-2147483648", INT32_MIN }, { "$10", 16 }, { "0x10", 16 },
+        { "$FFFFFFFF", -1 }, { "-$10", -16 }, { "  42", 42 }, { "$7fffffff", 2147483647 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
+}
+
+TEST(StrToInt, RejectsEverythingElse)
+{
+    const std::string cases[] = { "", " ", "+", "-", "$", "0x", "x", "fast", "12a", "1 ", "1.5",
+        "2147483648", "-2147483649", "$100000000", "99999999999999999999", std::string(10000, '9'),
+        "\xff\xfe", "--1", "+-1", std::string("1\0" "2", 3) };
+    for (const auto& text : cases)
+        EXPECT_THROW(StrToInt(text), EConvertError) << '"' << text << '"';
+}
+
+TEST(NumberText, IntegersHexAndGeneralFloats)
+{
+    EXPECT_EQ(IntToStr(-32768), "-32768");
+    EXPECT_EQ(IntToStr(4294967295LL), "4294967295");
+    EXPECT_EQ(IntToHex(0xFFFF8000u & 0xFFFF, 4), "8000");
+    EXPECT_EQ(IntToHex(7, 4), "0007");
+
+    struct Case { long double value; const char* text; };
+    const Case cases[] = {
+        { 0.0L, "0" }, { 440.0L, "440" }, { -0.3L, "-0.3" }, { 99.9L, "99.9" }, { 0.1L, "0.1" },
+        { 1.0L / 3.0L, "0.333333333333333" }, { 123456789012345.0L, "123456789012345" },
+        { 1e15L, "1E15" }, { 0.00001L, "0.00001" }, { 0.000001L, "1E-6" }, { 1.5e-20L, "1.5E-20" },
+        { -2.5L, "-2.5" }, { 880.000000007024L, "880.000000007024" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FloatToStr(c.value), c.text);
+}
+
+TEST(Rounding, HalvesGoToEvenAndTruncGoesTowardZero)
+{
+    EXPECT_EQ(Round(0.5L), 0);
+    EXPECT_EQ(Round(1.5L), 2);
+    EXPECT_EQ(Round(2.5L), 2);
+    EXPECT_EQ(Round(-0.5L), 0);
+    EXPECT_EQ(Round(-1.5L), -2);
+    EXPECT_EQ(Round(2.6L), 3);
+    EXPECT_EQ(Trunc(-0.7L), 0);
+    EXPECT_EQ(Trunc(1.9L), 1);
+    EXPECT_EQ(Trunc(-1.9L), -1);
+}
+
+TEST(Random, LinearCongruentialSequenceFromZero)
+{
+    RandSeed = 0;
+    EXPECT_EQ(Random(), 1.0L / 4294967296.0L);
+    EXPECT_EQ(RandSeed, 1u);
+    Random();
+    EXPECT_EQ(RandSeed, 134775814u);
+    RandSeed = 0;
+    SkipRandom(3);
+    uint32_t expected = 0;
+    for (int k = 0; k < 3; ++k)
+        expected = expected * 134775813u + 1u;
+    EXPECT_EQ(RandSeed, expected);
+    const long double draw = Random();
+    EXPECT_GE(draw, 0.0L);
+    EXPECT_LT(draw, 1.0L);
+}
