@@ -1,1 +1,302 @@
-// (to be written)
+// The main window's keys, mouse and wheel, and the column range that becomes the WAV image.
+//
+// While a recording runs, the data area of WaveImage belongs to the sound input: every
+// command that would build, play or save the image is refused and the status line says so.
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+#include "audio/WAVUnit.h"
+#include "audio/WaveImage.h"
+#include "main/MainForm.h"
+#include "main/SignalStore.h"
+#include "main/Spectrogram.h"
+#include "platform/Application.h"
+#include "platform/MessageBox.h"
+#include "resonator/ResonatorForm.h"
+#include "shell/GlobalUnit.h"
+
+namespace {
+
+constexpr uint16_t KeyMagnify = 'M';
+constexpr uint16_t KeyPlay = 'P';
+constexpr uint16_t KeyResonator = 'R';
+constexpr uint16_t KeySave = 'S';
+constexpr uint16_t KeyZoom = 'V';
+
+constexpr int32_t MaxGainShift = 15;
+constexpr int32_t MaxZoomLevel = 4;
+constexpr int32_t ColumnStep = 128;  // samples between the starts of neighbouring columns
+constexpr int32_t RecordingFrames = 131072;
+
+const std::string PlayHint = "<Space> = Play";
+const std::string RecordingBusy = "Recording in progress - please wait.";
+
+// The cursor read-out is rebuilt on every mouse move; it reuses this string's storage so
+// that moving the mouse allocates nothing.
+std::string CursorText = [] {
+    std::string text;
+    text.reserve(64);
+    return text;
+}();
+
+// Decimal digits of value followed by unit, into buffer; returns the length.
+template <class Integer> int PutNumber(char* buffer, int size, const char* prefix, Integer value, const char* unit)
+{
+    char* end = buffer + size;
+    char* at = buffer;
+    for (; *prefix != '\0'; ++prefix)
+        *at++ = *prefix;
+    at = std::to_chars(at, end, value).ptr;
+    for (; *unit != '\0' && at < end; ++unit)
+        *at++ = *unit;
+    return static_cast<int>(at - buffer);
+}
+
+void AppendSpaces(std::string& text, int count)
+{
+    if (count > 0)
+        text.append(static_cast<size_t>(count), ' ');
+}
+
+// Frequency and time share 16 characters with the time flush right; the value is flush
+// right in the next 8.
+void ComposeCursorText(std::string& text, int32_t row, int32_t column, int32_t zoom, int32_t rate, uint32_t value)
+{
+    char frequency[24];
+    char time[24];
+    char level[24];
+    // Unsigned on purpose: the product is read as a 32-bit unsigned value before the shifts.
+    const uint32_t hertz = (static_cast<uint32_t>(row + 1) * static_cast<uint32_t>(rate)) >> 7 >> zoom;
+    const int64_t milliseconds = rate > 0 ? int64_t { column } * ColumnStep * 1000 / rate : 0;
+    const int frequencyLength = PutNumber(frequency, sizeof frequency, "", hertz, "Hz");
+    const int timeLength = PutNumber(time, sizeof time, "", milliseconds, "ms");
+    const int levelLength = PutNumber(level, sizeof level, "+", value, "");
+
+    text.clear();
+    text.append(frequency, static_cast<size_t>(frequencyLength));
+    AppendSpaces(text, 16 - frequencyLength - timeLength);
+    text.append(time, static_cast<size_t>(timeLength));
+    AppendSpaces(text, 8 - levelLength);
+    text.append(level, static_cast<size_t>(levelLength));
+}
+
+bool Contains(const PanelPlace& place, int32_t x, int32_t y)
+{
+    return place.Left <= x && x < place.Left + place.Width && place.Top <= y && y < place.Top + place.Height;
+}
+
+int32_t Sign(int32_t value)
+{
+    return (value > 0) - (value < 0);
+}
+
+bool RefusedWhileRecording(TMainForm& form)
+{
+    if (!RecordingInProgress())
+        return false;
+    form.SetStatusText(RecordingBusy);
+    return true;
+}
+
+void RecordKey(TMainForm& form)
+{
+    if (RefusedWhileRecording(form))
+        return;
+    form.WaveMessage("Recording...");
+    StartRecording(1, SampleFormat.SampleRate, RecordingFrames);
+}
+
+void PlayWholeSignal(TMainForm& form)
+{
+    if (RefusedWhileRecording(form))
+        return;
+    form.BuildSelectionImage(2, 0, SpectrogramColumns - 1);
+    PlayWaveImage();
+}
+
+void SaveKey(TMainForm& form)
+{
+    if (RefusedWhileRecording(form))
+        return;
+    SaveWaveImage("test");
+    ShowMessage("TEST.WAV saved.");
+}
+
+void RedrawForGain(TMainForm& form)
+{
+    form.DrawEnergyPanels();
+    form.DrawCursorPanels();
+    form.DrawSpectrogramImage();
+}
+
+// The keys stop at the bounds without redrawing.
+void StepGain(TMainForm& form, int32_t step)
+{
+    const int32_t gain = GainShift + step;
+    if (gain < 0 || gain > MaxGainShift)
+        return;
+    GainShift = gain;
+    RedrawForGain(form);
+}
+
+void ToggleMagnifyWave(TMainForm& form)
+{
+    MagnifyWave = !MagnifyWave;
+    form.DrawWaveform();
+}
+
+}  // namespace
+
+// --- Keys ----------------------------------------------------------------------------------
+
+// Only the key code counts: letters act with or without Shift or Ctrl.
+void TMainForm::FormKeyDown(uint16_t& key, TShiftState shift)
+{
+    (void)shift;
+    switch (key) {
+    case VK_BACK:
+        Application::Instance().Minimize();
+        break;
+    case VK_TAB:
+        HexDisplay = !HexDisplay;
+        DrawWaveform();
+        DrawCursorPanels();
+        break;
+    case VK_RETURN:
+        RecordKey(*this);
+        break;
+    case VK_ESCAPE:
+        Close();
+        break;
+    case VK_SPACE:
+        PlayWholeSignal(*this);
+        break;
+    case VK_UP:
+        StepGain(*this, +1);
+        break;
+    case VK_DOWN:
+        StepGain(*this, -1);
+        break;
+    case KeyMagnify:
+        ToggleMagnifyWave(*this);
+        break;
+    case KeyPlay:
+        if (!RefusedWhileRecording(*this))
+            PlayWaveImage();
+        break;
+    case KeyResonator:
+        if (ResonatorForm != nullptr)
+            ResonatorForm->Show();
+        break;
+    case KeySave:
+        SaveKey(*this);
+        break;
+    case KeyZoom:
+        ZoomLevel = ZoomLevel == MaxZoomLevel ? 0 : ZoomLevel + 1;
+        LayoutWindow();
+        break;
+    default:
+        break;
+    }
+}
+
+// Tab would otherwise move the focus and never reach FormKeyDown.
+void TMainForm::WMGetDlgCode(TMessage& message)
+{
+    Form::WMGetDlgCode(message);
+    message.Result |= DLGC_WANTTAB;
+}
+
+// --- Mouse ---------------------------------------------------------------------------------
+
+void TMainForm::FormMouseMove(TShiftState shift, int32_t x, int32_t y)
+{
+    (void)shift;
+    MouseX = x;
+    MouseY = y;
+    if (!Contains(SpectrogramPlace, x, y)) {
+        InSpectrogram = false;
+        SetStatusText(PlayHint);
+        SetCursor(TCursor::crDefault);
+        return;
+    }
+    InSpectrogram = true;
+    CursorColumn = x - SpectrogramPlace.Left;
+    CursorRow = SpectrogramPlace.Top + SpectrogramPlace.Height - 1 - y;
+
+    DrawWaveform();
+    DrawEnergyPanels();
+    DrawCursorPanels();
+
+    const uint32_t value = Spectrogram[CursorColumn * SpectrogramRows(ZoomLevel) + CursorRow];
+    ComposeCursorText(CursorText, CursorRow, CursorColumn, ZoomLevel, SampleFormat.SampleRate, value);
+    SetStatusText(CursorText);
+    SetCursor(TCursor::crCross);
+}
+
+// Press and release act on the state of the last move, not on their own coordinates.
+void TMainForm::FormMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y)
+{
+    (void)shift;
+    (void)x;
+    (void)y;
+    switch (button) {
+    case TMouseButton::mbLeft:
+        if (InSpectrogram) {
+            DragActive = true;
+            DragStartColumn = CursorColumn;
+        }
+        break;
+    case TMouseButton::mbRight:
+        if (!RefusedWhileRecording(*this))
+            PlayWaveImage();
+        break;
+    case TMouseButton::mbMiddle:
+        ToggleMagnifyWave(*this);
+        break;
+    }
+}
+
+// The release of any button ends a drag; only a left release over the spectrogram plays it,
+// backwards when it ran leftwards.
+void TMainForm::FormMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y)
+{
+    (void)shift;
+    (void)x;
+    (void)y;
+    const bool wasDragging = DragActive;
+    DragActive = false;
+    if (button != TMouseButton::mbLeft || !wasDragging || !InSpectrogram)
+        return;
+    if (RefusedWhileRecording(*this))
+        return;
+    BuildSelectionImage(2, DragStartColumn, CursorColumn);
+    PlayWaveImage();
+}
+
+// One gain step per wheel event whatever its size; it redraws even at the bounds.
+void TMainForm::FormMouseWheel(TShiftState shift, int32_t wheelDelta, TPoint mousePos, bool& handled)
+{
+    (void)shift;
+    (void)mousePos;
+    (void)handled;
+    GainShift += Sign(wheelDelta);
+    ClampTo(GainShift, 0, MaxGainShift);
+    RedrawForGain(*this);
+}
+
+// --- Selection -----------------------------------------------------------------------------
+
+// From the first sample of the lower column's frame to the last sample of the higher
+// column's frame, capped at the end of the buffers.
+void TMainForm::BuildSelectionImage(int32_t channels, int32_t fromColumn, int32_t toColumn)
+{
+    const int32_t frameLength = ColumnStep << ZoomLevel;
+    const int32_t first = std::min(fromColumn, toColumn) * ColumnStep;
+    int32_t count = frameLength + std::abs(toColumn - fromColumn) * ColumnStep;
+    if (first + count > BufferLength)
+        count = BufferLength - first;
+    BuildWaveImage(channels, SampleFormat.SampleRate, count, LeftBuffer + first, RightBuffer + first,
+        fromColumn > toColumn);
+}

@@ -1,1 +1,139 @@
-// (to be written)
+// The main window's creation, activation and destruction: the character cell, the panel
+// bitmaps, the tables, the built-in signal and the optional command line.
+#include "main/MainForm.h"
+
+#include "audio/WAVUnit.h"
+#include "main/ColourTables.h"
+#include "main/SignalStore.h"
+#include "main/Spectrogram.h"
+#include "main/Transform.h"
+#include "platform/RunTime.h"
+#include "shell/SerialUnit.h"
+#include "synth/SynthUnit.h"
+
+uint32_t CharWidth = 0;
+uint32_t CharHeight = 0;
+
+int32_t MouseX = 0;
+int32_t MouseY = 0;
+bool InSpectrogram = false;
+bool DragActive = false;
+int32_t DragStartColumn = 0;
+bool CommandLineFailed = false;
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+constexpr int32_t InitialClientWidth = 235;
+constexpr int32_t InitialClientHeight = 172;
+// The built-in piece starts from the generator state this many steps after 0.
+constexpr uint32_t RandomStepsBeforePiece = 65535;
+constexpr int32_t DefaultZoomLevel = 3;
+constexpr int32_t DefaultSampleRate = 22050;
+
+}  // namespace
+
+TMainForm::TMainForm(int argc, char** argv) : m_argc(argc), m_argv(argv)
+{
+    SetCaption("Spectrum Display");
+    SetColor(clBtnFace);
+    SetClientSize(InitialClientWidth, InitialClientHeight);
+    // Room for the longest status text, so that mouse moves never grow it.
+    StatusText.reserve(64);
+    MainForm = this;
+}
+
+TMainForm::~TMainForm()
+{
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::FormCreate()
+{
+    Canvas& canvas = GetCanvas();
+    canvas.Font.Name = "Courier New";
+    canvas.Font.Bold = true;
+    canvas.Font.Size = 12;
+    CharWidth = static_cast<uint32_t>(canvas.TextWidth("X"));
+    CharHeight = static_cast<uint32_t>(canvas.TextHeight("X"));
+
+    CreatePanelBitmap(WavePanel);
+    CreatePanelBitmap(TimeEnergyPanel);
+    CreatePanelBitmap(FreqEnergyPanel);
+    CreatePanelBitmap(RowHistoryPanel);
+    CreatePanelBitmap(SpectrumPanel);
+    CreatePanelBitmap(SpectrogramPanel);
+
+    BuildTransformTables();
+    BuildHeatTables();
+    BuildGreyTable();
+    LoadDefaultSignal();
+
+    HexDisplay = false;
+    InSpectrogram = false;
+    DragActive = false;
+
+    if (m_argc == 3)
+        ParseCommandLine();
+    else
+        LayoutWindow();
+}
+
+// The caption takes the serial-port settings; two arguments that are not both integers
+// end the program at its first activation, without a layout.
+void TMainForm::ParseCommandLine()
+{
+    CommandLineFailed = true;
+    try {
+        const int32_t port = StrToInt(m_argv[1]);
+        PortName = "COM" + IntToStr(port);
+        PortSpeed = static_cast<uint32_t>(StrToInt(m_argv[2]));
+    } catch (const EConvertError&) {
+        SerialFailure("Invalid number specified in command line.");
+    }
+    CommandLineFailed = false;
+    SetCaption(Caption() + "    " + PortName + "-" + IntToStr(PortSpeed));
+    LayoutWindow();
+}
+
+void TMainForm::LoadDefaultSignal()
+{
+    SkipRandom(RandomStepsBeforePiece);
+    BuildTestPiece();
+    ZoomLevel = DefaultZoomLevel;
+    SampleFormat.SampleRate = DefaultSampleRate;
+    SampleFormat.SampleCount = BufferLength;
+    // The whole signal, so that playing or saving works before anything is selected.
+    BuildSelectionImage(2, 0, SpectrogramColumns - 1);
+}
+
+void TMainForm::FormActivate()
+{
+    if (CommandLineFailed)
+        Close();
+}
+
+void TMainForm::FormDestroy()
+{
+    for (PanelBitmap* panel :
+        { &WavePanel, &TimeEnergyPanel, &FreqEnergyPanel, &RowHistoryPanel, &SpectrumPanel, &SpectrogramPanel })
+        panel->Bitmap.SetSize(0, 0);
+}
+
+void TMainForm::HandleMessage(TMessage& message)
+{
+    if (message.Msg == MM_WIM_DATA)
+        MMWIMData(message);
+}
+
+int32_t TMainForm::SampleAt(int32_t position) const
+{
+    return ::SampleAt(position);
+}
+
+void TMainForm::CopySignalToPlayback()
+{
+    ::CopySignalToPlayback();
+}
