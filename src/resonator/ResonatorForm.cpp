@@ -1,1 +1,196 @@
-// (to be written)
+// The resonator window: a decaying phasor that turns 0.01 turns a tick, driven while a
+// mouse button is held. The timer runs from creation whether the window is shown or not,
+// so the simulation never pauses; every tick redraws the whole client area.
+#include "resonator/ResonatorForm.h"
+
+#include "main/MainForm.h"
+#include "platform/MessageBox.h"
+#include "platform/RunTime.h"
+
+TPhasor MousePhasor;
+TPhasor DrivePhasor;
+TPhasor ResonatorPhasor;
+long double DrivePhase = 0;
+long double DriveAmplitude = 0;
+bool DriveOn = false;
+int32_t FrequencyTenths = 0;
+const char* const NoteNames[12] = { "A", "A#", "B", "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#" };
+
+TResonatorForm* ResonatorForm = nullptr;
+
+namespace {
+
+constexpr uint32_t TickMilliseconds = 10;
+constexpr int32_t ClientSide = 800;
+constexpr int32_t Centre = 400;
+constexpr long double PixelsPerUnit = 100;
+constexpr int32_t UnitCircleRadius = 100;
+constexpr long double ResonatorTurnPerTick = 0.01L;
+constexpr long double ResonatorKeptPerTick = 0.999L;
+constexpr long double DriveShare = 10;  // the drive is a tenth of the mouse phasor
+// A hair above the twelfth root of 2, so the table drifts slightly sharp of true octaves.
+constexpr long double SemitoneRatio = 1.05946309436L;
+constexpr int NoteTableLines = 24;
+
+// Steps 1 to 6 of a tick: take the drive from the mouse, turn it, add it, turn and decay.
+void StepResonator()
+{
+    DriveAmplitude = DriveOn ? MousePhasor.Magnitude : 0;
+    AdvanceAngle(DrivePhase, FrequencyTenths / 1000.0L);
+    // The drive's angle is the sum of the two, deliberately not wrapped.
+    DrivePhasor = MakePhasor(DrivePhase + MousePhasor.Angle, DriveAmplitude / DriveShare);
+    ResonatorPhasor = AddPhasors(ResonatorPhasor, DrivePhasor);
+    AdvanceAngle(ResonatorPhasor.Angle, ResonatorTurnPerTick);
+    ResonatorPhasor.Magnitude = ResonatorPhasor.Magnitude * ResonatorKeptPerTick;
+}
+
+// A line from the centre, y up on the screen; covers the centre pixel, not the tip.
+void DrawPhasorLine(Canvas& canvas, const TPhasor& phasor, TColor color)
+{
+    long double x, y;
+    PhasorToXY(phasor, x, y);
+    canvas.Pen.Color = color;
+    canvas.MoveTo(Centre, Centre);
+    canvas.LineTo(static_cast<int32_t>(Centre + Trunc(x * PixelsPerUnit)),
+        static_cast<int32_t>(Centre - Trunc(y * PixelsPerUnit)));
+}
+
+// Wraps like the unsigned 32-bit sum it is; the wheel's frequency has no bounds.
+int32_t AddWrapping(int32_t value, int32_t delta)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
+}
+
+int32_t SignOf(int32_t value)
+{
+    return (value > 0) - (value < 0);
+}
+
+}  // namespace
+
+std::string NoteTableText()
+{
+    std::string text;
+    long double frequency = 440;
+    for (int i = 0; i < NoteTableLines; ++i) {
+        text += NoteNames[i % 12];
+        text += " = ";
+        text += FloatToStr(frequency);
+        text += '\r';
+        frequency = frequency * SemitoneRatio;
+    }
+    return text;
+}
+
+std::array<std::string, 3> ResonatorTextLines()
+{
+    return {
+        "Resonator Power = " + FloatToStr(ResonatorPhasor.Magnitude),
+        "Mouse Power = " + FloatToStr(MousePhasor.Magnitude),
+        "Freq = " + FloatToStr(FrequencyTenths / 10.0L),
+    };
+}
+
+TResonatorForm::TResonatorForm()
+    : Timer1(TickMilliseconds, [this] { Timer1Timer(); })
+{
+}
+
+TResonatorForm::~TResonatorForm()
+{
+    Timer1.SetEnabled(false);
+    if (ResonatorForm == this)
+        ResonatorForm = nullptr;
+}
+
+void TResonatorForm::FormCreate()
+{
+    SetCaption("ResonatorForm");
+    SetCursor(TCursor::crCross);
+    SetColor(clBtnFace);
+    Canvas& canvas = GetCanvas();
+    canvas.Font.Name = "MS Sans Serif";
+    canvas.Font.Size = 8;
+    canvas.Font.Bold = false;
+    canvas.Font.Color = clWindowText;
+
+    SetClientWidth(ClientSide);
+    SetClientHeight(ClientSide);
+    canvas.Brush.Color = clWhite;
+    canvas.Pen.Mode = TPenMode::pmCopy;
+    MousePhasor = MakePhasor(0, 0);
+    DrivePhasor = MakePhasor(0, 0);
+    ResonatorPhasor = MakePhasor(0, 0);
+    DriveOn = false;
+    FrequencyTenths = 0;
+    ResonatorForm = this;
+}
+
+void TResonatorForm::Timer1Timer()
+{
+    StepResonator();
+    DrawResonator();
+}
+
+void TResonatorForm::DrawResonator()
+{
+    Canvas& canvas = GetCanvas();
+    canvas.Brush.Color = clWhite;
+    canvas.FillRect(0, 0, ClientWidth(), ClientHeight());
+    canvas.Pen.Color = clSilver;
+    canvas.Ellipse(Centre - UnitCircleRadius, Centre - UnitCircleRadius, Centre + UnitCircleRadius,
+        Centre + UnitCircleRadius);
+
+    // In this order, so the mouse line lies over the drive and the drive over the resonator.
+    DrawPhasorLine(canvas, ResonatorPhasor, clBlue);
+    DrawPhasorLine(canvas, DrivePhasor, clGreen);
+    DrawPhasorLine(canvas, MousePhasor, clRed);
+
+    // Placed with the main window's character cell, whatever this window's font.
+    const std::array<std::string, 3> lines = ResonatorTextLines();
+    const int32_t left = static_cast<int32_t>(CharWidth >> 1);
+    for (uint32_t k = 0; k < lines.size(); ++k)
+        canvas.TextOut(left, static_cast<int32_t>((CharHeight >> 2) + k * CharHeight), lines[k]);
+
+    // No paint handler: the picture reaches the screen straight from the client bitmap.
+    if (Visible())
+        Present();
+}
+
+void TResonatorForm::ShowNoteTable()
+{
+    ShowMessage(NoteTableText());
+}
+
+void TResonatorForm::FormKeyDown(uint16_t& key, TShiftState shift)
+{
+    (void)key;
+    (void)shift;
+    Close();
+}
+
+void TResonatorForm::FormMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y)
+{
+    (void)button; (void)shift; (void)x; (void)y;
+    DriveOn = true;
+    ShowNoteTable();
+}
+
+void TResonatorForm::FormMouseMove(TShiftState shift, int32_t x, int32_t y)
+{
+    (void)shift;
+    MousePhasor = PhasorFromXY((x - Centre) / PixelsPerUnit, (Centre - y) / PixelsPerUnit);
+}
+
+void TResonatorForm::FormMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y)
+{
+    (void)button; (void)shift; (void)x; (void)y;
+    DriveOn = false;
+}
+
+// One step per wheel event whatever its size; `handled` is left as it came.
+void TResonatorForm::FormMouseWheel(TShiftState shift, int32_t wheelDelta, TPoint mousePos, bool& handled)
+{
+    (void)shift; (void)mousePos; (void)handled;
+    FrequencyTenths = AddWrapping(FrequencyTenths, SignOf(wheelDelta));
+}

@@ -3,6 +3,7 @@
 // (a tenth of the red mouse phasor, turning at a wheel-set frequency) is added to it.
 // Any mouse button also shows a table of 24 semitones from 440 Hz; any key hides the window.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,9 @@ extern const char* const NoteNames[12];
 
 // The semitone table's text: "A = 440\r", "A# = 466.1637615184\r", ... 24 lines.
 std::string NoteTableText();
+
+// The three read-out lines DrawResonator writes: resonator length, mouse length, frequency.
+std::array<std::string, 3> ResonatorTextLines();
 
 class TResonatorForm : public Form {
 public:
