@@ -11,3 +11,6 @@ std::string FormatValue(int32_t value);
 // flush right), then the value flush right in 8.
 std::string CursorStatusText(int32_t cursorRow, int32_t cursorColumn, int32_t zoomLevel,
     int32_t sampleRate, uint32_t value);
+// The same text written into `text`, reusing its storage (for the mouse-move path).
+void CursorStatusText(std::string& text, int32_t cursorRow, int32_t cursorColumn, int32_t zoomLevel,
+    int32_t sampleRate, uint32_t value);

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "main/SignalStore.h"
+#include "main/TextFormat.h"
+
+namespace {
+
+struct ValueCase {
+    int32_t value;
+    bool hex;
+    const char* text;
+};
+
+class FormatValueTest : public ::testing::TestWithParam<ValueCase> {
+protected:
+    void TearDown() override { HexDisplay = false; }
+};
+
+TEST_P(FormatValueTest, FormatsSignAndDigits)
+{
+    const ValueCase& c = GetParam();
+    HexDisplay = c.hex;
+    EXPECT_EQ(FormatValue(c.value), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FormatValueTest,
+    ::testing::Values(ValueCase { -1, false, "-1" }, ValueCase { 0, false, "+0" },
+        ValueCase { -32768, false, "-32768" }, ValueCase { 32767, false, "+32767" },
+        ValueCase { 74, false, "+74" }, ValueCase { INT32_MIN, false, "-2147483648" },
+        ValueCase { -1, true, "$FFFF" }, ValueCase { 0, true, "$0000" },
+        ValueCase { -32768, true, "$8000" }, ValueCase { 32767, true, "$7FFF" },
+        ValueCase { 74, true, "$004A" }, ValueCase { 0x12345, true, "$2345" }));
+
+struct StatusCase {
+    int32_t row, column, zoom, rate;
+    uint32_t value;
+    const char* text;
+};
+
+class CursorStatusTextTest : public ::testing::TestWithParam<StatusCase> { };
+
+TEST_P(CursorStatusTextTest, PadsFieldsToFixedWidths)
+{
+    const StatusCase& c = GetParam();
+    EXPECT_EQ(CursorStatusText(c.row, c.column, c.zoom, c.rate, c.value), c.text);
+
+    std::string reused = "an earlier, longer status text that must disappear";
+    CursorStatusText(reused, c.row, c.column, c.zoom, c.rate, c.value);
+    EXPECT_EQ(reused, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CursorStatusTextTest,
+    ::testing::Values(StatusCase { 99, 500, 3, 22050, 1234, "2153Hz    2902ms   +1234" },
+        StatusCase { 1023, 1023, 4, 22050, 65535, "11025Hz   5938ms  +65535" },
+        StatusCase { 0, 0, 0, 22050, 0, "172Hz        0ms      +0" },
+        StatusCase { 63, 1, 0, 22050, 7, "11025Hz      5ms      +7" }));
+
+TEST(CursorStatusText, LengthIsTwentyFourForEveryRowAtTheDefaultZoom)
+{
+    for (int32_t row = 0; row < 512; ++row)
+        ASSERT_EQ(CursorStatusText(row, 1023, 3, 22050, 65535).size(), 24u) << "row " << row;
+}
+
+} // namespace
