@@ -31,6 +31,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormatValueTest,
         ValueCase { -32768, true, "$8000" }, ValueCase { 32767, true, "$7FFF" },
         ValueCase { 74, true, "$004A" }, ValueCase { 0x12345, true, "$2345" }));
 
+TEST(DecimalWithUnit, JoinsDigitsAndUnitWithoutASpace)
+{
+    EXPECT_EQ(DecimalWithUnit(11025, "Hz"), "11025Hz");
+    EXPECT_EQ(DecimalWithUnit(0, "ms"), "0ms");
+    EXPECT_EQ(DecimalWithUnit(32768, "x"), "32768x");
+    EXPECT_EQ(DecimalWithUnit(UINT64_MAX, ""), "18446744073709551615");
+}
+
 struct StatusCase {
     int32_t row, column, zoom, rate;
     uint32_t value;

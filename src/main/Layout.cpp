@@ -1,1 +1,188 @@
-// (to be written)
+// The main window's geometry, the copy of a panel with its sunken frame, the corner
+// captions, the status line, the message over the waveform and the repaint.
+#include "main/MainForm.h"
+
+#include "main/SignalStore.h"
+#include "main/Spectrogram.h"
+
+namespace {
+
+constexpr int32_t Margin = 10;
+constexpr int32_t PanelWidth = 1024;  // the time panels and the spectrogram: one column per pixel
+constexpr int32_t WaveHeight = 129;
+constexpr int32_t BarPanelSize = 64;
+constexpr int32_t GapUnderWave = 16;
+constexpr int32_t Gap = 8;
+constexpr int32_t StatusGap = 4;
+
+void Place(PanelBitmap& panel, PanelPlace& place, PanelPlace where)
+{
+    place = where;
+    panel.Bitmap.SetSize(place.Width, place.Height);
+}
+
+// Corner 0 top right, 1 top left, 2 bottom left, 3 bottom right.
+bool IsRightCorner(int corner) { return corner == 0 || corner == 3; }
+bool IsTopCorner(int corner) { return corner == 0 || corner == 1; }
+
+} // namespace
+
+void TMainForm::CreatePanelBitmap(PanelBitmap& panel)
+{
+    panel.Bitmap.SetSize(0, 0);
+    panel.Canvas.Font.Name = "Courier New";
+    panel.Canvas.Font.Bold = true;
+    panel.Canvas.Font.Size = 12;
+}
+
+void TMainForm::LayoutWindow()
+{
+    const int32_t rows = SpectrogramRows(ZoomLevel);
+    const int32_t charHeight = static_cast<int32_t>(CharHeight);
+
+    Place(WavePanel, WavePlace, { Margin, Margin, PanelWidth, WaveHeight });
+    Place(TimeEnergyPanel, TimeEnergyPlace,
+        { Margin, WavePlace.Top + WavePlace.Height + GapUnderWave, PanelWidth, BarPanelSize });
+    Place(RowHistoryPanel, RowHistoryPlace,
+        { Margin, TimeEnergyPlace.Top + BarPanelSize + Gap, PanelWidth, BarPanelSize });
+    Place(SpectrogramPanel, SpectrogramPlace,
+        { Margin, RowHistoryPlace.Top + BarPanelSize + Gap, PanelWidth, rows });
+    Place(SpectrumPanel, SpectrumPlace,
+        { SpectrogramPlace.Left + PanelWidth + Gap, SpectrogramPlace.Top, BarPanelSize, rows });
+    Place(FreqEnergyPanel, FreqEnergyPlace,
+        { SpectrumPlace.Left + BarPanelSize + Gap, SpectrogramPlace.Top, BarPanelSize, rows });
+    StatusLine = { Margin, SpectrogramPlace.Top + rows + StatusGap, PanelWidth, charHeight };
+
+    const int32_t clientWidth = SpectrumPlace.Width + SpectrumPlace.Left + Gap + FreqEnergyPlace.Width + Margin;
+    const int32_t clientHeight = StatusLine.Top + charHeight + StatusGap;
+    SetClientSize(clientWidth, clientHeight);
+
+    Canvas& canvas = GetCanvas();
+    canvas.Brush.Color = clBtnFace;
+    canvas.Brush.Style = TBrushStyle::bsSolid;
+    canvas.FillRect(0, 0, clientWidth, clientHeight);
+
+    MagnifyWave = false;
+    GainShift = 0;
+    CursorColumn = 0;
+    CursorRow = 0;
+
+    BuildSpectrogram();
+
+    DrawWaveform();
+    DrawEnergyPanels();
+    DrawCursorPanels();
+    DrawSpectrogramImage();
+    SetStatusText(std::string());
+}
+
+void TMainForm::ClearBitmap(PanelBitmap& panel)
+{
+    Canvas& canvas = panel.Canvas;
+    canvas.Brush.Color = clWhite;
+    canvas.Brush.Style = TBrushStyle::bsSolid;
+    canvas.FillRect(0, 0, panel.Bitmap.Width(), panel.Bitmap.Height());
+    canvas.Pen.Mode = TPenMode::pmCopy;
+}
+
+// Two rings at 2 and 3 pixels outside the image, shadow on the left and top and highlight on
+// the right and bottom. Each line covers its start and not its end, so the top-left and
+// bottom-left corners end up in shadow and the two right corners in highlight.
+void TMainForm::PaintPanel(const Bitmap32& bitmap, int32_t left, int32_t top)
+{
+    Canvas& canvas = GetCanvas();
+    canvas.CopyBitmap(left, top, bitmap);
+
+    const int32_t right = left + bitmap.Width() - 1;
+    const int32_t bottom = top + bitmap.Height() - 1;
+    canvas.Pen.Width = 1;
+    for (int32_t k = 2; k <= 3; ++k) {
+        canvas.Pen.Color = clBtnShadow;
+        canvas.MoveTo(left - k, bottom + k);
+        canvas.LineTo(left - k, top - k);
+        canvas.LineTo(right + k, top - k);
+        canvas.Pen.Color = clBtnHighlight;
+        canvas.LineTo(right + k, bottom + k);
+        canvas.LineTo(left - k, bottom + k);
+    }
+}
+
+void TMainForm::PaintWavePanel()
+{
+    PaintPanel(WavePanel.Bitmap, WavePlace.Left, WavePlace.Top);
+}
+
+void TMainForm::PaintEnergyPanels()
+{
+    PaintPanel(TimeEnergyPanel.Bitmap, TimeEnergyPlace.Left, TimeEnergyPlace.Top);
+    PaintPanel(FreqEnergyPanel.Bitmap, FreqEnergyPlace.Left, FreqEnergyPlace.Top);
+}
+
+void TMainForm::PaintSpectrogramPanel()
+{
+    PaintPanel(SpectrogramPanel.Bitmap, SpectrogramPlace.Left, SpectrogramPlace.Top);
+}
+
+void TMainForm::PaintCursorPanels()
+{
+    PaintPanel(RowHistoryPanel.Bitmap, RowHistoryPlace.Left, RowHistoryPlace.Top);
+    PaintPanel(SpectrumPanel.Bitmap, SpectrumPlace.Left, SpectrumPlace.Top);
+}
+
+void TMainForm::DrawCaption(PanelBitmap& panel, int corner, const std::string& text)
+{
+    Canvas& canvas = panel.Canvas;
+    canvas.Brush.Style = TBrushStyle::bsClear;
+    canvas.Font.Color = clSkyBlue;
+
+    const int32_t halfChar = static_cast<int32_t>(CharWidth / 2);
+    const int32_t eighthLine = static_cast<int32_t>(CharHeight / 8);
+    const int32_t x = IsRightCorner(corner) ? panel.Bitmap.Width() - 1 - halfChar - canvas.TextWidth(text) : halfChar;
+    const int32_t y = IsTopCorner(corner)
+        ? eighthLine
+        : panel.Bitmap.Height() - 1 - eighthLine - static_cast<int32_t>(CharHeight);
+    canvas.TextOut(x, y, text);
+}
+
+void TMainForm::SetStatusText(const std::string& text)
+{
+    StatusText = text;
+    PaintStatusLine();
+}
+
+void TMainForm::PaintStatusLine()
+{
+    Canvas& canvas = GetCanvas();
+    canvas.Brush.Style = TBrushStyle::bsSolid;
+    canvas.Brush.Color = clBtnFace;
+    canvas.Font.Color = clBtnText;
+    const int32_t x = StatusLine.Left + (StatusLine.Width - canvas.TextWidth(StatusText)) / 2;
+    canvas.TextRect(StatusLine.Left, StatusLine.Top, StatusLine.Left + StatusLine.Width,
+        StatusLine.Top + StatusLine.Height, x, StatusLine.Top, StatusText);
+}
+
+// Drawn on the window only: the waveform bitmap keeps its trace, so the next copy of the
+// panel replaces the message. A repaint still pending is handled first, so that it cannot
+// wipe the message before it has been seen.
+void TMainForm::WaveMessage(const std::string& text)
+{
+    Update();
+    Canvas& canvas = GetCanvas();
+    canvas.Brush.Color = clWhite;
+    canvas.Brush.Style = TBrushStyle::bsSolid;
+    canvas.Font.Color = clRed;
+    const int32_t x = WavePlace.Left + (WavePlace.Width - canvas.TextWidth(text)) / 2;
+    const int32_t y = WavePlace.Top + (WavePanel.Bitmap.Height() - static_cast<int32_t>(CharHeight)) / 2;
+    canvas.TextRect(WavePlace.Left, WavePlace.Top, WavePlace.Left + WavePlace.Width,
+        WavePlace.Top + WavePlace.Height, x, y, text);
+    Present();
+}
+
+void TMainForm::FormPaint()
+{
+    PaintWavePanel();
+    PaintEnergyPanels();
+    PaintSpectrogramPanel();
+    PaintCursorPanels();
+    PaintStatusLine();
+}

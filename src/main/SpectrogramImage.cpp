@@ -1,1 +1,62 @@
-// (to be written)
+// The spectrogram image: one pixel per column and row, time to the right and frequency
+// upward, grey up to full scale and heat colours above it.
+#include "main/MainForm.h"
+
+#include <algorithm>
+
+#include "main/ColourTables.h"
+#include "main/SignalStore.h"
+#include "main/Spectrogram.h"
+#include "main/TextFormat.h"
+
+namespace {
+
+// Pixels of spectrogram values for the gain and peak they were built for.
+uint32_t ValuePixels[LevelTableSize];
+int32_t ValuePixelsPeak = -1;
+int32_t ValuePixelsGain = -1;
+
+const uint32_t* ValuePixelTable()
+{
+    if (ValuePixelsPeak != SpectrogramPeak || ValuePixelsGain != GainShift) {
+        BuildLevelPixelTable(ValuePixels, SpectrogramPeak, GainShift);
+        ValuePixelsPeak = SpectrogramPeak;
+        ValuePixelsGain = GainShift;
+    }
+    return ValuePixels;
+}
+
+// The spectrogram is stored column after column and the bitmap line after line; a band of
+// columns at a time keeps both the reads and the writes within a few cache lines.
+constexpr int32_t ColumnBand = 16;
+
+void WriteImage(Bitmap32& bitmap, const uint32_t* pixels, int32_t rows)
+{
+    const int32_t height = std::min(bitmap.Height(), rows);
+    const int32_t width = std::min(bitmap.Width(), SpectrogramColumns);
+    for (int32_t band = 0; band < width; band += ColumnBand) {
+        const int32_t bandEnd = std::min(band + ColumnBand, width);
+        for (int32_t r = 0; r < height; ++r) {
+            uint32_t* line = bitmap.ScanLine(height - 1 - r);
+            const uint16_t* values = Spectrogram + r;
+            for (int32_t j = band; j < bandEnd; ++j) line[j] = pixels[values[j * rows]];
+        }
+    }
+}
+
+} // namespace
+
+void TMainForm::DrawSpectrogramImage()
+{
+    static const std::string Title = "Spectrum vs Time";
+    // The length of the whole buffer in milliseconds, whatever SampleCount says.
+    constexpr uint32_t BufferMilliseconds = static_cast<uint32_t>(BufferLength) * 1000;
+
+    WriteImage(SpectrogramPanel.Bitmap, ValuePixelTable(), SpectrogramRows(ZoomLevel));
+
+    const uint32_t rate = static_cast<uint32_t>(SampleFormat.SampleRate);
+    DrawCaption(SpectrogramPanel, 0, Title);
+    DrawCaption(SpectrogramPanel, 1, DecimalWithUnit(rate / 2, "Hz"));
+    DrawCaption(SpectrogramPanel, 3, DecimalWithUnit(rate != 0 ? BufferMilliseconds / rate : 0, "ms"));
+    PaintSpectrogramPanel();
+}

@@ -47,6 +47,14 @@ std::string FormatValue(int32_t value)
     return text;
 }
 
+std::string DecimalWithUnit(uint64_t number, const char* unit)
+{
+    std::string text;
+    AppendDecimal(text, number);
+    text += unit;
+    return text;
+}
+
 std::string CursorStatusText(int32_t cursorRow, int32_t cursorColumn, int32_t zoomLevel,
     int32_t sampleRate, uint32_t value)
 {

@@ -7,6 +7,9 @@
 // "-" or "+" and the decimal digits of the absolute value.
 std::string FormatValue(int32_t value);
 
+// The decimal digits of `number` followed directly by `unit`, as in "11025Hz" or "5944ms".
+std::string DecimalWithUnit(uint64_t number, const char* unit);
+
 // The status line over the spectrogram: frequency and time sharing 16 characters (time
 // flush right), then the value flush right in 8.
 std::string CursorStatusText(int32_t cursorRow, int32_t cursorColumn, int32_t zoomLevel,
