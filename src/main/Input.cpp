@@ -3,7 +3,6 @@
 // While a recording runs, the data area of WaveImage belongs to the sound input: every
 // command that would build, play or save the image is refused and the status line says so.
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 
 #include "audio/WAVUnit.h"
@@ -11,6 +10,7 @@
 #include "main/MainForm.h"
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
+#include "main/TextFormat.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "resonator/ResonatorForm.h"
@@ -39,47 +39,6 @@ std::string CursorText = [] {
     text.reserve(64);
     return text;
 }();
-
-// Decimal digits of value followed by unit, into buffer; returns the length.
-template <class Integer> int PutNumber(char* buffer, int size, const char* prefix, Integer value, const char* unit)
-{
-    char* end = buffer + size;
-    char* at = buffer;
-    for (; *prefix != '\0'; ++prefix)
-        *at++ = *prefix;
-    at = std::to_chars(at, end, value).ptr;
-    for (; *unit != '\0' && at < end; ++unit)
-        *at++ = *unit;
-    return static_cast<int>(at - buffer);
-}
-
-void AppendSpaces(std::string& text, int count)
-{
-    if (count > 0)
-        text.append(static_cast<size_t>(count), ' ');
-}
-
-// Frequency and time share 16 characters with the time flush right; the value is flush
-// right in the next 8.
-void ComposeCursorText(std::string& text, int32_t row, int32_t column, int32_t zoom, int32_t rate, uint32_t value)
-{
-    char frequency[24];
-    char time[24];
-    char level[24];
-    // Unsigned on purpose: the product is read as a 32-bit unsigned value before the shifts.
-    const uint32_t hertz = (static_cast<uint32_t>(row + 1) * static_cast<uint32_t>(rate)) >> 7 >> zoom;
-    const int64_t milliseconds = rate > 0 ? int64_t { column } * ColumnStep * 1000 / rate : 0;
-    const int frequencyLength = PutNumber(frequency, sizeof frequency, "", hertz, "Hz");
-    const int timeLength = PutNumber(time, sizeof time, "", milliseconds, "ms");
-    const int levelLength = PutNumber(level, sizeof level, "+", value, "");
-
-    text.clear();
-    text.append(frequency, static_cast<size_t>(frequencyLength));
-    AppendSpaces(text, 16 - frequencyLength - timeLength);
-    text.append(time, static_cast<size_t>(timeLength));
-    AppendSpaces(text, 8 - levelLength);
-    text.append(level, static_cast<size_t>(levelLength));
-}
 
 bool Contains(const PanelPlace& place, int32_t x, int32_t y)
 {
@@ -230,7 +189,7 @@ void TMainForm::FormMouseMove(TShiftState shift, int32_t x, int32_t y)
     DrawCursorPanels();
 
     const uint32_t value = Spectrogram[CursorColumn * SpectrogramRows(ZoomLevel) + CursorRow];
-    ComposeCursorText(CursorText, CursorRow, CursorColumn, ZoomLevel, SampleFormat.SampleRate, value);
+    CursorStatusText(CursorText, CursorRow, CursorColumn, ZoomLevel, SampleFormat.SampleRate, value);
     SetStatusText(CursorText);
     SetCursor(TCursor::crCross);
 }
