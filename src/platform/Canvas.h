@@ -63,10 +63,12 @@ public:
     // Text with its top-left corner at (x, y) in the font colour. With a solid brush the
     // text's cell is filled with the brush colour first; with a clear brush it is not.
     void TextOut(int32_t x, int32_t y, const std::string& text);
-    // Fills the rectangle with the brush (solid style), then draws the text at (x, y),
-    // clipped to the rectangle.
+    // Fills the rectangle with the brush unless its style is clear, then draws the text at
+    // (x, y), clipped to the rectangle.
     void TextRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x, int32_t y,
         const std::string& text);
+    // TextWidth sums the characters' advances; TextHeight is the font's line height, the
+    // same for any text. Both throw EFontError (Fonts.h) when the font cannot be found.
     int32_t TextWidth(const std::string& text);
     int32_t TextHeight(const std::string& text);
 
