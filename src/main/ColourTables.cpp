@@ -1,6 +1,7 @@
 #include "main/ColourTables.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "platform/Types.h"
@@ -37,6 +38,17 @@ int32_t LevelCode(long double level, int32_t scale)
     return static_cast<int32_t>(truncl(level * scale));
 }
 
+// 2^(h / 68): the level at which heat entry h begins.
+const std::array<long double, HeatEntries + 1>& HeatThresholds()
+{
+    static const std::array<long double, HeatEntries + 1> thresholds = [] {
+        std::array<long double, HeatEntries + 1> levels {};
+        for (int32_t h = 0; h <= HeatEntries; ++h) levels[h] = exp2l(static_cast<long double>(h) / HeatStepsPerDoubling);
+        return levels;
+    }();
+    return thresholds;
+}
+
 // A first guess at the smallest value whose code is at least `code`, from the inverse of
 // the quantisation; the caller corrects it against the exact rule.
 int64_t GuessFirstValueOf(int32_t code, int32_t scale, int32_t peak, int32_t gain)
@@ -47,15 +59,17 @@ int64_t GuessFirstValueOf(int32_t code, int32_t scale, int32_t peak, int32_t gai
         level = static_cast<long double>(code) / scale;
     } else if (code == scale + 1) {
         return static_cast<int64_t>(floorl(unit)) + 1;  // just above level 1
+    } else if (code - scale - 1 <= HeatEntries) {
+        level = HeatThresholds()[code - scale - 1];
     } else {
-        const long double heat = static_cast<long double>(code - scale - 1);
-        if (heat > HeatEntries) return INT64_MAX;
-        level = exp2l(heat / HeatStepsPerDoubling);
+        return INT64_MAX;
     }
     const long double value = ceill(level * unit);
     return value > 1e18L ? INT64_MAX : static_cast<int64_t>(value);
 }
 
+// Fills table[0..peak] run by run: the guess for where the next code begins is corrected
+// with the exact rule, so only a few values per run are evaluated.
 template <class Entry, class MakeEntry>
 void FillByRuns(Entry* table, int32_t peak, int32_t gain, int32_t scale, MakeEntry makeEntry)
 {
@@ -64,13 +78,18 @@ void FillByRuns(Entry* table, int32_t peak, int32_t gain, int32_t scale, MakeEnt
     };
     const int64_t last = std::clamp(peak, 0, LevelTableSize - 1);
     int64_t value = 0;
+    int32_t code = codeOf(0);
     while (value <= last) {
-        const int32_t code = codeOf(value);
         int64_t end = std::clamp(GuessFirstValueOf(code + 1, scale, peak, gain), value + 1, last + 1);
         while (end - 1 > value && codeOf(end - 1) != code) --end;
-        while (end <= last && codeOf(end) == code) ++end;
+        int32_t next = end <= last ? codeOf(end) : code;
+        while (end <= last && next == code) {
+            ++end;
+            next = end <= last ? codeOf(end) : code;
+        }
         std::fill(table + value, table + end, makeEntry(code));
         value = end;
+        code = next;
     }
 }
 
