@@ -76,7 +76,8 @@ void FillByRuns(Entry* table, int32_t peak, int32_t gain, int32_t scale, MakeEnt
     auto codeOf = [&](int64_t value) {
         return LevelCode(DisplayLevel(static_cast<uint64_t>(value), gain, peak), scale);
     };
-    const int64_t last = std::clamp(peak, 0, LevelTableSize - 1);
+    peak = std::max(peak, 1);  // a peak is never below 1; this keeps a bad one from dividing by 0
+    const int64_t last = std::min(peak, LevelTableSize - 1);
     int64_t value = 0;
     int32_t code = codeOf(0);
     while (value <= last) {

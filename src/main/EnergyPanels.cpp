@@ -31,7 +31,7 @@ const TBar* ValueBarTable()
 // Energy sums exceed the 16-bit range of the tables; the rule is evaluated per bar.
 TBar EnergyBar(int32_t energy, int32_t peak)
 {
-    return LevelBar(DisplayLevel(static_cast<uint64_t>(std::max(energy, 0)), GainShift, peak));
+    return LevelBar(DisplayLevel(static_cast<uint64_t>(std::max(energy, 0)), GainShift, std::max(peak, 1)));
 }
 
 // The line from (x, Hp − 1) to (x, Hp − 1 − length): the bottom `length` pixels of column x.
