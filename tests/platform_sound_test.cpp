@@ -1,0 +1,711 @@
+// The sound layer on SDL's disk driver: image parsing, playback bytes, wave input into a
+// caller's buffer with its messages and result codes, and machines without devices.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Application.h"
+#include "platform/Form.h"
+#include "platform/Sound.h"
+#include "platform/Types.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- Hand-made images ---------------------------------------------------------------------
+
+void Put(std::vector<uint8_t>& bytes, uint32_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes.push_back(uint8_t(value >> (8 * i)));
+}
+
+void PutTag(std::vector<uint8_t>& bytes, const char* tag)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(uint8_t(tag[i]));
+}
+
+struct Chunk {
+    const char* Tag;
+    std::vector<uint8_t> Body;
+    std::optional<uint32_t> DeclaredSize {};  // a lie about the body's size
+};
+
+std::vector<uint8_t> FormatBody(uint32_t formatTag, uint32_t channels, uint32_t rate, uint32_t bits,
+    uint32_t blockAlign, uint32_t extra = 0)
+{
+    std::vector<uint8_t> body;
+    Put(body, formatTag, 2);
+    Put(body, channels, 2);
+    Put(body, rate, 4);
+    Put(body, rate * blockAlign, 4);
+    Put(body, blockAlign, 2);
+    Put(body, bits, 2);
+    for (uint32_t i = 0; i < extra; ++i)
+        body.push_back(0);
+    return body;
+}
+
+std::vector<uint8_t> PcmFormat(uint32_t channels, uint32_t rate)
+{
+    return FormatBody(1, channels, rate, 16, channels * 2);
+}
+
+std::vector<uint8_t> SampleBytes(const std::vector<int16_t>& samples)
+{
+    std::vector<uint8_t> bytes;
+    for (int16_t s : samples)
+        Put(bytes, uint16_t(s), 2);
+    return bytes;
+}
+
+std::vector<uint8_t> Riff(const std::vector<Chunk>& chunks, const char* form = "WAVE",
+    std::optional<uint32_t> riffSize = {})
+{
+    std::vector<uint8_t> rest;
+    PutTag(rest, form);
+    for (const Chunk& chunk : chunks) {
+        PutTag(rest, chunk.Tag);
+        Put(rest, chunk.DeclaredSize.value_or(uint32_t(chunk.Body.size())), 4);
+        rest.insert(rest.end(), chunk.Body.begin(), chunk.Body.end());
+        if (chunk.Body.size() % 2 == 1)
+            rest.push_back(0);
+    }
+    std::vector<uint8_t> image;
+    PutTag(image, "RIFF");
+    Put(image, riffSize.value_or(uint32_t(rest.size())), 4);
+    image.insert(image.end(), rest.begin(), rest.end());
+    return image;
+}
+
+std::vector<uint8_t> WaveFile(uint32_t channels, uint32_t rate, const std::vector<int16_t>& samples)
+{
+    return Riff({ { "fmt ", PcmFormat(channels, rate) }, { "data", SampleBytes(samples) } });
+}
+
+std::vector<int16_t> Ramp(std::size_t count, int16_t start, int16_t step)
+{
+    std::vector<int16_t> samples(count);
+    uint16_t value = uint16_t(start);
+    for (int16_t& s : samples) {
+        s = int16_t(value);
+        value = uint16_t(value + uint16_t(step));  // wraps on purpose
+        if (s == 0)
+            s = 1;  // no silent samples, so the sound stands out from the driver's silence
+    }
+    return samples;
+}
+
+// --- Parsing ----------------------------------------------------------------------------------
+
+struct ParseCase {
+    const char* Name;
+    std::vector<uint8_t> Image;
+    bool Accepted;
+    uint16_t Channels = 0;
+    uint32_t Rate = 0;
+    std::size_t DataOffset = 0;
+    std::size_t DataBytes = 0;
+    std::optional<std::size_t> Length {};  // bytes the image holds, if fewer than its size
+};
+
+std::vector<ParseCase> ParseCases()
+{
+    const std::vector<uint8_t> sixBytes { 1, 0, 2, 0, 3, 0 };
+    const std::vector<uint8_t> eightBytes { 1, 0, 2, 0, 3, 0, 4, 0 };
+    std::vector<ParseCase> cases;
+    cases.push_back({ "mono", Riff({ { "fmt ", PcmFormat(1, 22050) }, { "data", sixBytes } }), true, 1,
+        22050, 44, 6 });
+    cases.push_back({ "stereo", Riff({ { "fmt ", PcmFormat(2, 44100) }, { "data", eightBytes } }), true, 2,
+        44100, 44, 8 });
+    cases.push_back({ "empty data", Riff({ { "fmt ", PcmFormat(2, 22050) }, { "data", {} } }), true, 2,
+        22050, 44, 0 });
+    cases.push_back({ "chunks before and between",
+        Riff({ { "LIST", { 'a', 'b', 'c' } }, { "fmt ", PcmFormat(1, 8000) }, { "fact", { 0, 0, 0, 0 } },
+            { "data", sixBytes } }),
+        true, 1, 8000, 12 + 8 + 4 + 24 + 12 + 8, 6 });
+    cases.push_back({ "format chunk with extra bytes",
+        Riff({ { "fmt ", FormatBody(1, 1, 22050, 16, 2, 2) }, { "data", sixBytes } }), true, 1, 22050, 46,
+        6 });
+    cases.push_back({ "half a stereo frame dropped",
+        Riff({ { "fmt ", PcmFormat(2, 22050) }, { "data", sixBytes } }), true, 2, 22050, 44, 4 });
+    cases.push_back({ "data cut to the bytes held",
+        Riff({ { "fmt ", PcmFormat(1, 22050) }, { "data", sixBytes, 1000 } }, "WAVE", 1036), true, 1, 22050,
+        44, 6 });
+    cases.push_back({ "image shorter than it declares",
+        Riff({ { "fmt ", PcmFormat(2, 22050) }, { "data", eightBytes } }), true, 2, 22050, 44, 4, 48 });
+    cases.push_back({ "RIFF size ends the chunks",
+        Riff({ { "fmt ", PcmFormat(1, 22050) }, { "data", sixBytes } }, "WAVE", 36 + 2), true, 1, 22050,
+        44, 2 });
+    cases.push_back({ "not RIFF", [&] {
+                         auto image = Riff({ { "fmt ", PcmFormat(1, 22050) }, { "data", sixBytes } });
+                         image[0] = 'X';
+                         return image;
+                     }(),
+        false });
+    cases.push_back({ "not WAVE", Riff({ { "fmt ", PcmFormat(1, 22050) }, { "data", sixBytes } }, "AVI "),
+        false });
+    cases.push_back({ "too short", { 'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V' }, false });
+    cases.push_back({ "no format chunk", Riff({ { "data", sixBytes } }), false });
+    cases.push_back({ "data before format", Riff({ { "data", sixBytes }, { "fmt ", PcmFormat(1, 22050) } }),
+        false });
+    cases.push_back({ "no data chunk", Riff({ { "fmt ", PcmFormat(1, 22050) } }), false });
+    cases.push_back({ "short format chunk",
+        Riff({ { "fmt ", [] {
+                    auto body = PcmFormat(1, 22050);
+                    body.resize(14);
+                    return body;
+                }() },
+            { "data", sixBytes } }),
+        false });
+    cases.push_back({ "float samples", Riff({ { "fmt ", FormatBody(3, 1, 22050, 32, 4) }, { "data", eightBytes } }),
+        false });
+    cases.push_back({ "8-bit samples", Riff({ { "fmt ", FormatBody(1, 1, 22050, 8, 1) }, { "data", sixBytes } }),
+        false });
+    cases.push_back({ "three channels", Riff({ { "fmt ", FormatBody(1, 3, 22050, 16, 6) }, { "data", sixBytes } }),
+        false });
+    cases.push_back({ "no channels", Riff({ { "fmt ", FormatBody(1, 0, 22050, 16, 0) }, { "data", sixBytes } }),
+        false });
+    cases.push_back({ "wrong block align", Riff({ { "fmt ", FormatBody(1, 2, 22050, 16, 2) }, { "data", sixBytes } }),
+        false });
+    cases.push_back({ "rate 0", Riff({ { "fmt ", PcmFormat(1, 0) }, { "data", sixBytes } }), false });
+    cases.push_back({ "chunk runs past the end",
+        Riff({ { "LIST", { 1, 2 }, 0x7FFFFFF0u }, { "fmt ", PcmFormat(1, 22050) }, { "data", sixBytes } }),
+        false });
+    return cases;
+}
+
+class SoundParse : public ::testing::TestWithParam<ParseCase> { };
+
+TEST_P(SoundParse, PlayerReadsTheHeaderAsWritten)
+{
+    const ParseCase& c = GetParam();
+    TWaveImageInfo info;
+    const std::size_t length = c.Length.value_or(c.Image.size());
+    ASSERT_LE(length, c.Image.size());
+    EXPECT_EQ(ParseWaveImage(c.Image.data(), length, info), c.Accepted) << c.Name;
+    if (!c.Accepted)
+        return;
+    EXPECT_EQ(info.Channels, c.Channels) << c.Name;
+    EXPECT_EQ(info.SampleRate, c.Rate) << c.Name;
+    EXPECT_EQ(info.DataOffset, c.DataOffset) << c.Name;
+    EXPECT_EQ(info.DataBytes, c.DataBytes) << c.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, SoundParse, ::testing::ValuesIn(ParseCases()), [](const auto& info) {
+    std::string name = info.param.Name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+});
+
+TEST(SoundParseEdge, NullImageIsRejected)
+{
+    TWaveImageInfo info;
+    EXPECT_FALSE(ParseWaveImage(nullptr, 100, info));
+}
+
+// --- A window to receive the input's messages, and the event loop ---------------------------
+
+class MessageProbe : public Form {
+public:
+    void HandleMessage(TMessage& message) override { Messages.push_back(message); }
+    std::vector<TMessage> Messages;
+
+    std::vector<uint32_t> Codes() const
+    {
+        std::vector<uint32_t> codes;
+        for (const TMessage& m : Messages)
+            codes.push_back(m.Msg);
+        return codes;
+    }
+};
+
+MessageProbe* Probe()
+{
+    static MessageProbe* probe = [] {
+        Application::Instance().Initialize();
+        return Application::Instance().CreateForm<MessageProbe>();
+    }();
+    return probe;
+}
+
+// Runs the event loop until `done` or ten seconds have passed.
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        Application::Instance().HandleMessage(5);
+    }
+    return true;
+}
+
+void PumpFor(int milliseconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < until)
+        Application::Instance().HandleMessage(5);
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Each test starts the audio subsystem afresh on the disk driver, writing to and reading
+// from files of its own.
+class SoundDevices : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Probe()->Messages.clear();
+        dir = fs::temp_directory_path() / ("sd-sound-" + std::to_string(::getpid()) + "-"
+            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        played = dir / "played.raw";
+        recorded = dir / "recorded.raw";
+        ShutdownSound();
+        ClearSoundFaults();
+        ::setenv("SDL_AUDIODRIVER", "disk", 1);
+        ::setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+        ::setenv("SDL_DISKAUDIOFILEIN", recorded.c_str(), 1);
+        // A short pause per device buffer keeps the silence after a sound small.
+        ::setenv("SDL_DISKAUDIODELAY", "1", 1);
+        ::unsetenv("SD_SOUND_OUTPUT_DEVICES");
+        ::unsetenv("SD_SOUND_INPUT_DEVICES");
+    }
+    void TearDown() override
+    {
+        ShutdownSound();
+        ClearSoundFaults();
+        ::unsetenv("SD_SOUND_OUTPUT_DEVICES");
+        ::unsetenv("SD_SOUND_INPUT_DEVICES");
+        ::setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+        ::setenv("SDL_DISKAUDIODELAY", "0", 1);
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    // Plays `image` to the end and returns the bytes the device wrote.
+    std::vector<uint8_t> PlayToTheEnd(const std::vector<uint8_t>& image)
+    {
+        EXPECT_TRUE(PlayWaveFromMemory(image.data(), image.size()));
+        EXPECT_TRUE(PumpUntil([] { return !WavePlaybackActive(); })) << "the sound never finished";
+        ShutdownSound();
+        return ReadFile(played);
+    }
+
+    fs::path dir, played, recorded;
+};
+
+// The driver's output: silence, then exactly `samples`, then silence to the end.
+void ExpectSoundAmidSilence(const std::vector<uint8_t>& written, const std::vector<int16_t>& samples)
+{
+    const std::vector<uint8_t> wanted = SampleBytes(samples);
+    std::size_t lead = 0;
+    while (lead < written.size() && written[lead] == 0)
+        ++lead;
+    ASSERT_LE(lead + wanted.size(), written.size()) << "the sound is not all there: " << written.size()
+                                                   << " bytes written, " << lead << " silent at the start";
+    EXPECT_EQ(lead % 4, 0u) << "leading silence is not whole device frames";
+    EXPECT_TRUE(std::equal(wanted.begin(), wanted.end(), written.begin() + std::ptrdiff_t(lead)))
+        << "the sound's bytes differ after " << lead << " bytes of silence";
+    const bool silentTail = std::all_of(written.begin() + std::ptrdiff_t(lead + wanted.size()), written.end(),
+        [](uint8_t b) { return b == 0; });
+    EXPECT_TRUE(silentTail) << "something other than silence follows the sound";
+}
+
+TEST_F(SoundDevices, DiskDriverListsOneDeviceEachWay)
+{
+    EXPECT_EQ(WaveOutDeviceCount(), 1u);
+    EXPECT_EQ(WaveInDeviceCount(), 1u);
+}
+
+struct CountCase {
+    const char* Name;
+    int32_t ForcedOutputs;
+    int32_t ForcedInputs;
+    const char* OutputVariable;  // nullptr: unset
+    const char* InputVariable;
+    uint32_t Outputs;
+    uint32_t Inputs;
+};
+
+class SoundDeviceCounts : public SoundDevices, public ::testing::WithParamInterface<CountCase> { };
+
+TEST_P(SoundDeviceCounts, ForcedCountsAndVariablesOverrideTheDriver)
+{
+    const CountCase& c = GetParam();
+    ForceSoundDeviceCounts(c.ForcedOutputs, c.ForcedInputs);
+    if (c.OutputVariable != nullptr)
+        ::setenv("SD_SOUND_OUTPUT_DEVICES", c.OutputVariable, 1);
+    if (c.InputVariable != nullptr)
+        ::setenv("SD_SOUND_INPUT_DEVICES", c.InputVariable, 1);
+    EXPECT_EQ(WaveOutDeviceCount(), c.Outputs) << c.Name;
+    EXPECT_EQ(WaveInDeviceCount(), c.Inputs) << c.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seams, SoundDeviceCounts,
+    ::testing::Values(CountCase { "none", 0, 0, nullptr, nullptr, 0, 0 },
+        CountCase { "no output", 0, -1, nullptr, nullptr, 0, 1 },
+        CountCase { "no input", -1, 0, nullptr, nullptr, 1, 0 },
+        CountCase { "three", 3, 3, nullptr, nullptr, 3, 3 },
+        CountCase { "variables", -1, -1, "0", "0", 0, 0 },
+        CountCase { "forced before variables", 2, -1, "0", "5", 2, 5 },
+        CountCase { "not a number", -1, -1, "none", "", 1, 1 }));
+
+TEST_F(SoundDevices, NoOutputDevicePlaysNothing)
+{
+    ForceSoundDeviceCounts(0, -1);
+    const auto image = WaveFile(1, 22050, Ramp(100, 1, 1));
+    EXPECT_FALSE(PlayWaveFromMemory(image.data(), image.size()));
+    EXPECT_FALSE(WavePlaybackActive());
+}
+
+TEST_F(SoundDevices, AudioThatCannotStartCountsAsNoDevice)
+{
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    EXPECT_EQ(WaveOutDeviceCount(), 0u);
+    EXPECT_EQ(WaveInDeviceCount(), 0u);
+    const auto image = WaveFile(1, 22050, Ramp(100, 1, 1));
+    EXPECT_FALSE(PlayWaveFromMemory(image.data(), image.size()));
+    TWaveFormat format { WaveFormatPCM, 1, 22050, 44100, 2, 16, 0 };
+    WaveInHandle device = 99;
+    EXPECT_EQ(WaveInOpen(device, format, Probe()), MMSYSERR_NODRIVER);
+    EXPECT_EQ(device, 0u);
+    // Once the driver is back, a fresh start finds it.
+    ShutdownSound();
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    EXPECT_EQ(WaveOutDeviceCount(), 1u);
+}
+
+struct PlayCase {
+    const char* Name;
+    uint32_t Channels;
+    uint32_t Rate;
+    std::size_t Samples;
+};
+
+class SoundPlayback : public SoundDevices, public ::testing::WithParamInterface<PlayCase> { };
+
+TEST_P(SoundPlayback, DeviceWritesTheImageSamplesUnchanged)
+{
+    const PlayCase& c = GetParam();
+    const std::vector<int16_t> samples = Ramp(c.Samples, -30000, 77);
+    const std::vector<uint8_t> image = WaveFile(c.Channels, c.Rate, samples);
+    ASSERT_TRUE(PlayWaveFromMemory(image.data(), image.size()));
+    uint16_t channels = 0;
+    uint32_t rate = 0;
+    ASSERT_TRUE(WavePlaybackFormat(channels, rate));
+    EXPECT_EQ(channels, c.Channels);
+    EXPECT_EQ(rate, c.Rate);
+    EXPECT_TRUE(PumpUntil([] { return !WavePlaybackActive(); })) << "the sound never finished";
+    EXPECT_FALSE(WavePlaybackFormat(channels, rate));
+    ShutdownSound();
+    ExpectSoundAmidSilence(ReadFile(played), samples);
+}
+
+// The device runs at the image's own format, and the bytes arrive unchanged.
+INSTANTIATE_TEST_SUITE_P(Formats, SoundPlayback,
+    ::testing::Values(PlayCase { "stereo22050", 2, 22050, 2 * 5000 }, PlayCase { "mono22050", 1, 22050, 7001 },
+        PlayCase { "mono8000", 1, 8000, 3000 }, PlayCase { "stereo44100", 2, 44100, 2 * 100 }),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(SoundDevices, PlaybackReturnsAtOnceAndDrainsByItself)
+{
+    const auto image = WaveFile(2, 22050, Ramp(2 * 22050, 5, 3));  // one second
+    ASSERT_TRUE(PlayWaveFromMemory(image.data(), image.size()));
+    EXPECT_TRUE(WavePlaybackActive());
+    EXPECT_TRUE(PumpUntil([] { return !WavePlaybackActive(); }));
+}
+
+TEST_F(SoundDevices, ANewRequestReplacesTheSoundStillPlaying)
+{
+    const std::vector<int16_t> first = Ramp(2 * 22050 * 4, 1000, 1);  // four seconds
+    const std::vector<int16_t> second = Ramp(2 * 300, -1000, -7);
+    const auto firstImage = WaveFile(2, 22050, first);
+    ASSERT_TRUE(PlayWaveFromMemory(firstImage.data(), firstImage.size()));
+    PumpFor(30);
+    const std::vector<uint8_t> written = PlayToTheEnd(WaveFile(2, 22050, second));
+    ExpectSoundAmidSilence(written, second);
+}
+
+TEST_F(SoundDevices, CallerMayRebuildItsImageWhileItPlays)
+{
+    const std::vector<int16_t> samples = Ramp(2 * 2000, 42, 5);
+    std::vector<uint8_t> image = WaveFile(2, 22050, samples);
+    ASSERT_TRUE(PlayWaveFromMemory(image.data(), image.size()));
+    std::fill(image.begin() + 44, image.end(), uint8_t(0x55));
+    EXPECT_TRUE(PumpUntil([] { return !WavePlaybackActive(); }));
+    ShutdownSound();
+    ExpectSoundAmidSilence(ReadFile(played), samples);
+}
+
+TEST_F(SoundDevices, RejectedImagePlaysNothing)
+{
+    auto image = WaveFile(1, 22050, Ramp(100, 1, 1));
+    image[34] = 8;  // 8 bits per sample
+    EXPECT_FALSE(PlayWaveFromMemory(image.data(), image.size()));
+    EXPECT_FALSE(WavePlaybackActive());
+}
+
+// --- Wave input ------------------------------------------------------------------------------
+
+TWaveFormat MonoFormat(uint32_t rate = 22050)
+{
+    return TWaveFormat { WaveFormatPCM, 1, rate, rate * 2, 2, 16, 0 };
+}
+
+class SoundInput : public SoundDevices {
+protected:
+    void OpenWith(const std::vector<int16_t>& samples, const TWaveFormat& format = MonoFormat())
+    {
+        WriteFile(recorded, SampleBytes(samples));
+        ASSERT_EQ(WaveInOpen(device, format, Probe()), MMSYSERR_NOERROR);
+        ASSERT_NE(device, 0u);
+    }
+    void Queue(TWaveHeader& header, std::vector<uint8_t>& buffer)
+    {
+        header.Data = buffer.data();
+        header.BufferLength = uint32_t(buffer.size());
+        ASSERT_EQ(WaveInPrepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);
+        ASSERT_EQ(WaveInAddBuffer(device, &header, sizeof header), MMSYSERR_NOERROR);
+    }
+    std::size_t DataMessages() const
+    {
+        std::size_t n = 0;
+        for (const TMessage& m : Probe()->Messages)
+            n += m.Msg == MM_WIM_DATA;
+        return n;
+    }
+    WaveInHandle device = 0;
+};
+
+TEST_F(SoundInput, FullBufferHoldsTheDeviceSamplesAndIsAnnounced)
+{
+    const std::vector<int16_t> samples = Ramp(5000, -20000, 13);
+    OpenWith(samples);
+    std::vector<uint8_t> buffer(samples.size() * 2, 0xEE);
+    TWaveHeader header;
+    Queue(header, buffer);
+    ASSERT_EQ(WaveInStart(device), MMSYSERR_NOERROR);
+    ASSERT_TRUE(PumpUntil([&] { return DataMessages() == 1; })) << "no MM_WIM_DATA";
+    EXPECT_EQ(buffer, SampleBytes(samples));
+    EXPECT_EQ(header.BytesRecorded, header.BufferLength);
+    EXPECT_EQ(header.Flags, WaveHeaderDone | WaveHeaderPrepared);
+    const TMessage& data = Probe()->Messages.back();
+    EXPECT_EQ(data.WParam, device);
+    EXPECT_EQ(data.LParam, reinterpret_cast<intptr_t>(&header));
+    EXPECT_EQ(WaveInUnprepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_EQ(header.Flags, WaveHeaderDone);
+    EXPECT_EQ(WaveInClose(device), MMSYSERR_NOERROR);
+    PumpFor(20);
+    EXPECT_EQ(Probe()->Codes(), (std::vector<uint32_t> { MM_WIM_OPEN, MM_WIM_DATA, MM_WIM_CLOSE }));
+}
+
+TEST_F(SoundInput, BuffersFillInTheOrderTheyWereAdded)
+{
+    const std::vector<int16_t> samples = Ramp(3000, 7, 11);
+    OpenWith(samples);
+    std::vector<uint8_t> first(2000), second(4000);
+    TWaveHeader a, b;
+    Queue(a, first);
+    Queue(b, second);
+    ASSERT_EQ(WaveInStart(device), MMSYSERR_NOERROR);
+    ASSERT_TRUE(PumpUntil([&] { return DataMessages() == 2; }));
+    const std::vector<uint8_t> all = SampleBytes(samples);
+    EXPECT_EQ(first, std::vector<uint8_t>(all.begin(), all.begin() + 2000));
+    EXPECT_EQ(second, std::vector<uint8_t>(all.begin() + 2000, all.end()));
+    std::vector<intptr_t> order;
+    for (const TMessage& m : Probe()->Messages)
+        if (m.Msg == MM_WIM_DATA)
+            order.push_back(m.LParam);
+    EXPECT_EQ(order, (std::vector<intptr_t> { reinterpret_cast<intptr_t>(&a), reinterpret_cast<intptr_t>(&b) }));
+}
+
+TEST_F(SoundInput, NothingIsRecordedBeforeTheStart)
+{
+    const std::vector<int16_t> samples = Ramp(1000, 100, 1);
+    OpenWith(samples);
+    std::vector<uint8_t> buffer(2000, 0xEE);
+    TWaveHeader header;
+    Queue(header, buffer);
+    PumpFor(60);
+    EXPECT_EQ(header.BytesRecorded, 0u);
+    EXPECT_EQ(DataMessages(), 0u);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(2000, 0xEE));
+    // The first samples of the device are still there for the start.
+    ASSERT_EQ(WaveInStart(device), MMSYSERR_NOERROR);
+    ASSERT_TRUE(PumpUntil([&] { return DataMessages() == 1; }));
+    EXPECT_EQ(buffer, SampleBytes(samples));
+}
+
+TEST_F(SoundInput, StalledInputNeverFillsAndResetHandsTheBufferBack)
+{
+    StallWaveIn(true);
+    OpenWith(Ramp(1000, 1, 1));
+    std::vector<uint8_t> buffer(2000, 0xEE);
+    TWaveHeader header;
+    Queue(header, buffer);
+    ASSERT_EQ(WaveInStart(device), MMSYSERR_NOERROR);
+    PumpFor(100);
+    EXPECT_EQ(DataMessages(), 0u);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(2000, 0xEE));
+    EXPECT_EQ(WaveInUnprepareHeader(device, &header, sizeof header), WAVERR_STILLPLAYING);
+    EXPECT_EQ(WaveInClose(device), WAVERR_STILLPLAYING);
+    EXPECT_EQ(WaveInReset(device), MMSYSERR_NOERROR);
+    EXPECT_EQ(header.Flags & (WaveHeaderDone | WaveHeaderInQueue), WaveHeaderDone);
+    EXPECT_EQ(WaveInUnprepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_EQ(WaveInClose(device), MMSYSERR_NOERROR);
+    PumpFor(20);
+    EXPECT_EQ(DataMessages(), 0u) << "a reset posts no data message";
+}
+
+TEST_F(SoundInput, ResultCodesForMisuse)
+{
+    OpenWith(Ramp(100, 1, 1));
+    std::vector<uint8_t> buffer(200);
+    TWaveHeader header;
+    header.Data = buffer.data();
+    header.BufferLength = 200;
+    WaveInHandle second = 0;
+    EXPECT_EQ(WaveInOpen(second, MonoFormat(), Probe()), MMSYSERR_ALLOCATED);
+    EXPECT_EQ(WaveInPrepareHeader(device + 1, &header, sizeof header), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(WaveInPrepareHeader(0, &header, sizeof header), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(WaveInPrepareHeader(device, nullptr, sizeof header), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(WaveInPrepareHeader(device, &header, sizeof header + 8), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(WaveInAddBuffer(device, &header, sizeof header), WAVERR_UNPREPARED);
+    EXPECT_EQ(WaveInStart(device + 1), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(WaveInPrepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_EQ(WaveInAddBuffer(device, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_EQ(WaveInAddBuffer(device, &header, sizeof header), WAVERR_STILLPLAYING);
+    EXPECT_EQ(WaveInPrepareHeader(device, &header, sizeof header), WAVERR_STILLPLAYING);
+    EXPECT_EQ(WaveInUnprepareHeader(device, &header, sizeof header), WAVERR_STILLPLAYING);
+    EXPECT_EQ(WaveInClose(device), WAVERR_STILLPLAYING);
+    EXPECT_EQ(WaveInReset(device), MMSYSERR_NOERROR);
+    EXPECT_EQ(WaveInUnprepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_EQ(WaveInClose(device), MMSYSERR_NOERROR);
+    EXPECT_EQ(WaveInClose(device), MMSYSERR_INVALHANDLE);
+}
+
+struct FormatCase {
+    const char* Name;
+    TWaveFormat Format;
+};
+
+class SoundInputFormats : public SoundDevices, public ::testing::WithParamInterface<FormatCase> { };
+
+TEST_P(SoundInputFormats, OnlySixteenBitPcmOfOneOrTwoChannelsOpens)
+{
+    WriteFile(recorded, SampleBytes(Ramp(10, 1, 1)));
+    WaveInHandle device = 0;
+    EXPECT_EQ(WaveInOpen(device, GetParam().Format, Probe()), WAVERR_BADFORMAT) << GetParam().Name;
+    EXPECT_EQ(device, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bad, SoundInputFormats,
+    ::testing::Values(FormatCase { "float", { 3, 1, 22050, 88200, 4, 32, 0 } },
+        FormatCase { "eightBit", { 1, 1, 22050, 22050, 1, 8, 0 } },
+        FormatCase { "threeChannels", { 1, 3, 22050, 132300, 6, 16, 0 } },
+        FormatCase { "noChannels", { 1, 0, 22050, 0, 0, 16, 0 } },
+        FormatCase { "rateZero", { 1, 1, 0, 0, 2, 16, 0 } },
+        FormatCase { "blockAlignWrong", { 1, 2, 22050, 88200, 2, 16, 0 } },
+        FormatCase { "byteRateWrong", { 1, 1, 22050, 22050, 2, 16, 0 } }),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(SoundInput, StereoInputAlsoOpens)
+{
+    const std::vector<int16_t> samples = Ramp(2 * 500, 9, 9);
+    OpenWith(samples, TWaveFormat { WaveFormatPCM, 2, 22050, 88200, 4, 16, 0 });
+    std::vector<uint8_t> buffer(samples.size() * 2);
+    TWaveHeader header;
+    Queue(header, buffer);
+    ASSERT_EQ(WaveInStart(device), MMSYSERR_NOERROR);
+    ASSERT_TRUE(PumpUntil([&] { return DataMessages() == 1; }));
+    EXPECT_EQ(buffer, SampleBytes(samples));
+}
+
+TEST_F(SoundInput, NoInputDeviceOrMissingInputFileFailsTheOpen)
+{
+    WaveInHandle device = 0;
+    ForceSoundDeviceCounts(-1, 0);
+    EXPECT_EQ(WaveInOpen(device, MonoFormat(), Probe()), MMSYSERR_BADDEVICEID);
+    ForceSoundDeviceCounts(-1, -1);
+    // The disk driver cannot open an input file that is not there.
+    EXPECT_EQ(WaveInOpen(device, MonoFormat(), Probe()), MMSYSERR_ALLOCATED);
+    EXPECT_EQ(device, 0u);
+    EXPECT_TRUE(Probe()->Messages.empty());
+}
+
+struct ForcedCase {
+    WaveInStep Step;
+    WaveResult Result;
+};
+
+class SoundInputForced : public SoundInput, public ::testing::WithParamInterface<ForcedCase> { };
+
+TEST_P(SoundInputForced, ForcedStepFailsAndDoesNothingElse)
+{
+    const ForcedCase& c = GetParam();
+    WriteFile(recorded, SampleBytes(Ramp(100, 1, 1)));
+    ForceWaveInResult(c.Step, c.Result);
+    std::vector<uint8_t> buffer(200);
+    TWaveHeader header;
+    header.Data = buffer.data();
+    header.BufferLength = 200;
+    std::vector<WaveResult> results;
+    results.push_back(WaveInOpen(device, MonoFormat(), Probe()));
+    results.push_back(WaveInPrepareHeader(device, &header, sizeof header));
+    results.push_back(WaveInAddBuffer(device, &header, sizeof header));
+    results.push_back(WaveInStart(device));
+    const bool started = std::all_of(results.begin(), results.end(), [](WaveResult r) { return r == 0; });
+    if (started) {
+        EXPECT_TRUE(PumpUntil([&] { return DataMessages() == 1; }));
+    }
+    results.push_back(WaveInUnprepareHeader(device, &header, sizeof header));
+    results.push_back(WaveInClose(device));
+    const std::size_t failing = static_cast<std::size_t>(c.Step);
+    EXPECT_EQ(results[failing], c.Result);
+    // Steps before the forced one all succeed.
+    for (std::size_t i = 0; i < failing; ++i)
+        EXPECT_EQ(results[i], MMSYSERR_NOERROR) << "step " << i;
+    ClearSoundFaults();
+    if (device != 0 && results.back() != MMSYSERR_NOERROR) {
+        WaveInReset(device);
+        WaveInUnprepareHeader(device, &header, sizeof header);
+        EXPECT_EQ(WaveInClose(device), MMSYSERR_NOERROR);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SoundInputForced,
+    ::testing::Values(ForcedCase { WaveInStep::Open, MMSYSERR_ALLOCATED },
+        ForcedCase { WaveInStep::PrepareHeader, 7 },
+        ForcedCase { WaveInStep::AddBuffer, 13 }, ForcedCase { WaveInStep::Start, 4294967295u },
+        ForcedCase { WaveInStep::UnprepareHeader, WAVERR_STILLPLAYING },
+        ForcedCase { WaveInStep::Close, MMSYSERR_ERROR }));
+
+}  // namespace
