@@ -1,1 +1,270 @@
-// (to be written)
+// Playing, saving and recording the WaveImage, and the main form's handler for the sound
+// input's "buffer full" message.
+#include "audio/WAVUnit.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "main/MainForm.h"
+#include "main/SignalStore.h"
+#include "platform/Application.h"
+#include "platform/MessageBox.h"
+#include "platform/Sound.h"
+#include "platform/Timer.h"
+
+namespace {
+
+TWaveFormat RecordFormat;
+TWaveHeader RecordHeader;
+WaveInHandle RecordDevice = 0;
+
+bool recordingInProgress = false;
+// Ends a recording whose device never fills the buffer, so the program cannot hang on it.
+Timer* recordingWatchdog = nullptr;
+
+struct ResultName {
+    uint32_t Code;
+    const char* Name;
+};
+
+constexpr ResultName WaveResultNames[] = {
+    { 1, "MMSYSERR_ERROR" },
+    { 2, "MMSYSERR_BADDEVICEID" },
+    { 3, "MMSYSERR_NOTENABLED" },
+    { 4, "MMSYSERR_ALLOCATED" },
+    { 5, "MMSYSERR_INVALHANDLE" },
+    { 6, "MMSYSERR_NODRIVER" },
+    { 7, "MMSYSERR_NOMEM" },
+    { 8, "MMSYSERR_NOTSUPPORTED" },
+    { 9, "MMSYSERR_BADERRNUM" },
+    { 10, "MMSYSERR_INVALFLAG" },
+    { 11, "MMSYSERR_INVALPARAM" },
+    { 12, "MMSYSERR_HANDLEBUSY" },
+    { 32, "WAVERR_BADFORMAT" },
+    { 33, "WAVERR_STILLPLAYING" },
+    { 34, "WAVERR_UNPREPARED" },
+    { 35, "WAVERR_SYNC" },
+    { 257, "MMIOERR_FILENOTFOUND" },
+    { 258, "MMIOERR_OUTOFMEMORY" },
+    { 259, "MMIOERR_CANNOTOPEN" },
+    { 260, "MMIOERR_CANNOTCLOSE" },
+    { 261, "MMIOERR_CANNOTREAD" },
+    { 262, "MMIOERR_CANNOTWRITE" },
+    { 263, "MMIOERR_CANNOTSEEK" },
+    { 264, "MMIOERR_CANNOTEXPAND" },
+    { 265, "MMIOERR_CHUNKNOTFOUND" },
+    { 266, "MMIOERR_UNBUFFERED" },
+    { 267, "MMIOERR_PATHNOTFOUND" },
+    { 268, "MMIOERR_ACCESSDENIED" },
+    { 269, "MMIOERR_SHARINGVIOLATION" },
+    { 270, "MMIOERR_NETWORKERROR" },
+    { 271, "MMIOERR_TOOMANYOPENFILES" },
+    { 272, "MMIOERR_INVALIDFILE" },
+};
+
+// --- Saving -------------------------------------------------------------------------------
+
+std::string FileFailure(const char* action, const std::string& fileName, int error)
+{
+    return std::string("Cannot ") + action + " file " + fileName + ": " + std::strerror(error);
+}
+
+// Empty on success; otherwise the message of the failure.
+std::string WriteAll(int fd, const uint8_t* bytes, std::size_t count, const std::string& fileName)
+{
+    while (count > 0) {
+        const ssize_t written = ::write(fd, bytes, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return FileFailure("write", fileName, errno);
+        // A write that takes nothing will never finish the block.
+        if (written == 0)
+            return FileFailure("write", fileName, ENOSPC);
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+// --- Recording ----------------------------------------------------------------------------
+
+void FillRecordFormat(int32_t channels, int32_t rate)
+{
+    RecordFormat.FormatTag = WaveFormatPCM;
+    RecordFormat.Channels = static_cast<uint16_t>(channels);
+    RecordFormat.SamplesPerSec = static_cast<uint32_t>(rate);
+    RecordFormat.AvgBytesPerSec = static_cast<uint32_t>(channels) * static_cast<uint32_t>(rate) * 2;
+    RecordFormat.BlockAlign = static_cast<uint16_t>(channels * 2);
+    RecordFormat.BitsPerSample = 16;
+    RecordFormat.ExtraSize = 0;
+}
+
+// The data area as the image holds it; never more than the image's own bytes.
+uint32_t RecordBufferLength()
+{
+    const int32_t held = WaveImageLength - WaveDataOffset;
+    return static_cast<uint32_t>(std::max<int32_t>(0, std::min(WaveDataSize, held)));
+}
+
+// An earlier recording that failed half-way may have left the device open; take it back
+// so that the next recording can open it again.
+void ReleaseLeftoverDevice()
+{
+    if (RecordDevice == 0)
+        return;
+    WaveInReset(RecordDevice);
+    WaveInUnprepareHeader(RecordDevice, &RecordHeader, sizeof RecordHeader);
+    if (WaveInClose(RecordDevice) == MMSYSERR_NOERROR)
+        RecordDevice = 0;
+}
+
+void StopWatchdog()
+{
+    if (recordingWatchdog != nullptr)
+        recordingWatchdog->SetEnabled(false);
+}
+
+void RecordingOverdue();
+
+// Twice the recording's length, rounded up to whole milliseconds.
+void StartWatchdog(int32_t frameCount, int32_t rate)
+{
+    const uint64_t frames = static_cast<uint64_t>(std::max<int32_t>(frameCount, 0));
+    const uint64_t perSecond = static_cast<uint64_t>(std::max<int32_t>(rate, 1));
+    const uint64_t ms = (2 * frames * 1000 + perSecond - 1) / perSecond;
+    const uint32_t interval = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(ms, 1), UINT32_MAX));
+    if (recordingWatchdog == nullptr)
+        recordingWatchdog = new Timer(interval, [] { Application::Instance().Guard(RecordingOverdue); }, false);
+    recordingWatchdog->SetInterval(interval);
+    recordingWatchdog->SetEnabled(true);
+}
+
+// The device has not filled its buffer in twice the recording's time. Finishing it now
+// fails at its first step, because the device still holds the buffer; the device is
+// taken back and the signal stays as it was.
+void RecordingOverdue()
+{
+    StopWatchdog();
+    if (!recordingInProgress || (RecordHeader.Flags & WaveHeaderDone) != 0)
+        return;  // done already: its message is on the way
+    recordingInProgress = false;
+    WaveResult result = WaveInUnprepareHeader(RecordDevice, &RecordHeader, sizeof RecordHeader);
+    if (result == MMSYSERR_NOERROR)
+        result = WAVERR_STILLPLAYING;
+    ReleaseLeftoverDevice();
+    CheckWaveResult(result, "Unprepare Header");
+}
+
+int16_t SampleFromBytes(const uint8_t* at)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(at[0] | at[1] << 8));
+}
+
+// The whole buffer is taken, however many bytes the input reports.
+void TakeRecordedSamples()
+{
+    const int32_t heldFrames = static_cast<int32_t>(RecordBufferLength() / 2);
+    const int32_t count = std::min({ WaveFrameCount, heldFrames, BufferLength });
+    const uint8_t* data = WaveImage + WaveDataOffset;
+    for (int32_t i = 0; i < count; ++i)
+        SignalBuffer[i] = SampleFromBytes(data + 2 * i);
+}
+
+}  // namespace
+
+void PlayWaveImage()
+{
+    if (WaveOutDeviceCount() == 0) {
+        ShowErrorBox("No sound-playing device present.");
+        return;
+    }
+    // The result is not examined: a sound the device cannot play goes unreported.
+    PlayWaveFromMemory(WaveImage, static_cast<std::size_t>(WaveImageLength));
+}
+
+void SaveWaveImage(const std::string& name)
+{
+    const std::string fileName = name + ".wav";
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw EInOutError(FileFailure("create", fileName, errno));
+    const std::string writeFailure
+        = WriteAll(fd, WaveImage, static_cast<std::size_t>(WaveImageLength), fileName);
+    const int closed = ::close(fd);
+    const int closeError = errno;
+    if (!writeFailure.empty())
+        throw EInOutError(writeFailure);
+    if (closed != 0)
+        throw EInOutError(FileFailure("close", fileName, closeError));
+}
+
+void StartRecording(int32_t channels, int32_t rate, int32_t frameCount)
+{
+    if (WaveInDeviceCount() == 0) {
+        ShowErrorBox("No sound-recording device present.");
+        Abort();
+    }
+    ReleaseLeftoverDevice();
+    // The samples of LeftBuffer are placeholders that the recording overwrites.
+    BuildWaveImage(1, rate, frameCount, LeftBuffer, RightBuffer, false);
+    FillRecordFormat(channels, rate);
+    WaveInHandle opened = 0;
+    CheckWaveResult(WaveInOpen(opened, RecordFormat, MainForm), "Open");
+    RecordDevice = opened;
+    RecordHeader.Data = WaveImage + WaveDataOffset;
+    RecordHeader.BufferLength = RecordBufferLength();
+    CheckWaveResult(WaveInPrepareHeader(RecordDevice, &RecordHeader, sizeof RecordHeader), "Prepare Header");
+    CheckWaveResult(WaveInAddBuffer(RecordDevice, &RecordHeader, sizeof RecordHeader), "Add Buffer");
+    CheckWaveResult(WaveInStart(RecordDevice), "Start");
+    recordingInProgress = true;
+    StartWatchdog(frameCount, rate);
+}
+
+void FinishRecording()
+{
+    recordingInProgress = false;
+    StopWatchdog();
+    CheckWaveResult(WaveInUnprepareHeader(RecordDevice, &RecordHeader, sizeof RecordHeader), "Unprepare Header");
+    CheckWaveResult(WaveInClose(RecordDevice), "Close");
+    RecordDevice = 0;
+    TakeRecordedSamples();
+}
+
+bool RecordingInProgress()
+{
+    return recordingInProgress;
+}
+
+void TMainForm::MMWIMData(TMessage& message)
+{
+    (void)message;
+    // A message that outlived its recording (ended by the watchdog) carries nothing.
+    if (!RecordingInProgress())
+        return;
+    FinishRecording();
+    WaveMessage("Done!");
+    CopySignalToPlayback();
+    LayoutWindow();
+}
+
+void CheckWaveResult(uint32_t result, const std::string& step)
+{
+    if (result == 0)
+        return;
+    ShowErrorBox("Sound-recording error - " + step + " - " + WaveResultName(result));
+    Abort();
+}
+
+std::string WaveResultName(uint32_t result)
+{
+    for (const ResultName& entry : WaveResultNames)
+        if (entry.Code == result)
+            return entry.Name;
+    return "Unknown Error : " + std::to_string(result);
+}
