@@ -1,0 +1,676 @@
+// The main window's panels, drawn by the real TMainForm under the offscreen video driver and
+// read back pixel by pixel. Each test sets the store's data directly, calls one drawing
+// routine and checks the bitmaps (and, for the frames and repaints, the window itself).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "main/ColourTables.h"
+#include "main/MainForm.h"
+#include "main/SignalStore.h"
+#include "main/Spectrogram.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+constexpr uint32_t White = 0xFFFFFF;
+constexpr uint32_t Black = 0x000000;
+constexpr uint32_t SkyBlue = ColorToPixel(clSkyBlue);
+constexpr uint32_t Shadow = ColorToPixel(clBtnShadow);
+constexpr uint32_t Highlight = ColorToPixel(clBtnHighlight);
+constexpr uint32_t Face = ColorToPixel(clBtnFace);
+constexpr uint32_t Heat0 = 0x0000FF;      // blue
+constexpr uint32_t Heat68 = 0x0044FF;     // red 0, green 68, blue 255
+constexpr uint32_t Heat340 = 0x00FFAB;    // red 0, green 255, blue 511 - 340
+constexpr uint32_t Heat1020 = 0xFF0300;   // red 255, green 3, blue 0
+
+int32_t CharW() { return static_cast<int32_t>(CharWidth); }
+int32_t CharH() { return static_cast<int32_t>(CharHeight); }
+
+// Where the corner table puts a caption of width `textWidth` on a bitmap.
+TPoint CaptionOrigin(const Bitmap32& bitmap, int corner, int32_t textWidth)
+{
+    const bool right = corner == 0 || corner == 3;
+    const bool top = corner == 0 || corner == 1;
+    return { right ? bitmap.Width() - 1 - CharW() / 2 - textWidth : CharW() / 2,
+        top ? CharH() / 8 : bitmap.Height() - 1 - CharH() / 8 - CharH() };
+}
+
+// A white bitmap of the panel's size with `text` drawn as a caption would be at `origin`.
+struct ScratchCaption {
+    PanelBitmap panel;
+    int32_t textWidth = 0;
+
+    ScratchCaption(const Bitmap32& like, const std::string& text)
+    {
+        panel.Bitmap.SetSize(like.Width(), like.Height());
+        panel.Canvas.Font.Name = "Courier New";
+        panel.Canvas.Font.Bold = true;
+        panel.Canvas.Font.Size = 12;
+        panel.Canvas.Font.Color = clSkyBlue;
+        panel.Canvas.Brush.Style = TBrushStyle::bsClear;
+        textWidth = panel.Canvas.TextWidth(text);
+    }
+};
+
+// The caption's cell on the panel holds exactly the pixels of `text` drawn over white there.
+::testing::AssertionResult HasCaption(const PanelBitmap& panel, int corner, const std::string& text)
+{
+    ScratchCaption scratch(panel.Bitmap, text);
+    const TPoint at = CaptionOrigin(panel.Bitmap, corner, scratch.textWidth);
+    scratch.panel.Canvas.TextOut(at.X, at.Y, text);
+    bool ink = false;
+    for (int32_t y = at.Y; y < at.Y + CharH(); ++y) {
+        for (int32_t x = at.X; x < at.X + scratch.textWidth; ++x) {
+            const uint32_t expected = scratch.panel.Bitmap.Pixel(x, y);
+            ink = ink || expected != White;
+            if (panel.Bitmap.Pixel(x, y) != expected)
+                return ::testing::AssertionFailure() << "caption \"" << text << "\" in corner " << corner << ": pixel ("
+                                                     << x << ", " << y << ") is " << std::hex << panel.Bitmap.Pixel(x, y)
+                                                     << ", expected " << expected;
+        }
+    }
+    if (!ink) return ::testing::AssertionFailure() << "caption \"" << text << "\" has no ink";
+    return ::testing::AssertionSuccess();
+}
+
+// Column x of a bitmap holds `ink` on exactly the rows listed and white elsewhere
+// (rows from `fromRow` to `toRow` inclusive are checked).
+::testing::AssertionResult ColumnIs(const Bitmap32& bitmap, int32_t x, const std::vector<std::pair<int32_t, uint32_t>>& ink,
+    int32_t fromRow, int32_t toRow)
+{
+    for (int32_t y = fromRow; y <= toRow; ++y) {
+        uint32_t expected = White;
+        for (const auto& [row, pixel] : ink)
+            if (row == y) expected = pixel;
+        if (bitmap.Pixel(x, y) != expected)
+            return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex
+                                                 << bitmap.Pixel(x, y) << ", expected " << expected;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Rows first..last (inclusive) in `pixel`.
+std::vector<std::pair<int32_t, uint32_t>> Rows(int32_t first, int32_t last, uint32_t pixel)
+{
+    std::vector<std::pair<int32_t, uint32_t>> rows;
+    for (int32_t y = std::min(first, last); y <= std::max(first, last); ++y) rows.push_back({ y, pixel });
+    return rows;
+}
+
+// The bottom `length` rows of a 64-row column in `pixel`.
+std::vector<std::pair<int32_t, uint32_t>> BarRows(int32_t length, uint32_t pixel)
+{
+    if (length == 0) return {};
+    return Rows(64 - length, 63, pixel);
+}
+
+// The rows of the 129-row waveform panel between the top and the bottom caption bands.
+int32_t FirstFreeWaveRow() { return CharH() / 8 + CharH(); }
+int32_t LastFreeWaveRow() { return 129 - 2 - CharH() / 8 - CharH(); }
+
+class DisplayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        StartProgram();
+        form = MainForm;
+    }
+    static void TearDownTestSuite()
+    {
+        StopProgram();
+        form = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(form, nullptr);
+        HexDisplay = false;
+    }
+    void TearDown() override { HexDisplay = false; }
+
+    static void LayOut(int32_t zoom)
+    {
+        ZoomLevel = zoom;
+        form->LayoutWindow();
+    }
+    static void ClearSpectrogram(int32_t peak)
+    {
+        std::fill(std::begin(Spectrogram), std::end(Spectrogram), 0);
+        SpectrogramPeak = peak;
+    }
+    static uint16_t& Cell(int32_t column, int32_t row) { return Spectrogram[column * SpectrogramRows(ZoomLevel) + row]; }
+    static void ClearEnergies(int32_t peak)
+    {
+        std::fill(std::begin(ColumnEnergy), std::end(ColumnEnergy), 0);
+        std::fill(std::begin(RowEnergy), std::end(RowEnergy), 0);
+        ColumnEnergyPeak = peak;
+        RowEnergyPeak = peak;
+    }
+    static void SetStretch(int32_t start, int32_t length, int32_t (*sampleOf)(int32_t))
+    {
+        std::fill(std::begin(SignalBuffer), std::end(SignalBuffer), 0);
+        for (int32_t k = 0; k < length && start + k < BufferLength; ++k)
+            SignalBuffer[start + k] = static_cast<int16_t>(sampleOf(k));
+    }
+
+    static TMainForm* form;
+};
+
+TMainForm* DisplayTest::form = nullptr;
+
+// --- Layout ------------------------------------------------------------------------------
+
+TEST_F(DisplayTest, ClientSizeFollowsTheZoomLevelAndTheWidthNeverChanges)
+{
+    const std::pair<int32_t, int32_t> cases[] = { { 0, 371 }, { 3, 819 }, { 4, 1331 } };
+    for (const auto& [zoom, height] : cases) {
+        LayOut(zoom);
+        EXPECT_EQ(form->ClientWidth(), 1188) << "zoom " << zoom;
+        EXPECT_EQ(form->ClientHeight(), height + CharH()) << "zoom " << zoom;
+        const int32_t rows = 64 << zoom;
+        EXPECT_EQ(form->SpectrogramPanel.Bitmap.Height(), rows);
+        for (const PanelPlace* place : { &form->SpectrumPlace, &form->FreqEnergyPlace }) {
+            EXPECT_EQ(place->Top, form->SpectrogramPlace.Top) << "zoom " << zoom;
+            EXPECT_EQ(place->Height, rows) << "zoom " << zoom;
+        }
+        EXPECT_EQ(form->SpectrumPlace.Left, 1042);
+        EXPECT_EQ(form->FreqEnergyPlace.Left, 1114);
+        EXPECT_EQ(form->StatusLine.Top, 303 + rows);
+    }
+}
+
+TEST_F(DisplayTest, LayoutResetsCursorGainAndScalingAndClearsTheStatusLine)
+{
+    LayOut(0);
+    form->SetStatusText("2153Hz    2902ms   +1234");
+    GainShift = 7;
+    CursorColumn = 99;
+    CursorRow = 12;
+    MagnifyWave = true;
+    HexDisplay = true;
+    std::fill(std::begin(SignalBuffer), std::end(SignalBuffer), 0);  // empty bars under the captions
+    LayOut(0);
+    EXPECT_EQ(GainShift, 0);
+    EXPECT_EQ(CursorColumn, 0);
+    EXPECT_EQ(CursorRow, 0);
+    EXPECT_FALSE(MagnifyWave);
+    EXPECT_TRUE(HexDisplay);
+    EXPECT_EQ(form->StatusText, "");
+    EXPECT_TRUE(HasCaption(form->TimeEnergyPanel, 1, "1x"));
+    const PanelPlace& status = form->StatusLine;
+    for (int32_t y = status.Top; y < status.Top + status.Height; ++y)
+        for (int32_t x = status.Left; x < status.Left + status.Width; ++x)
+            ASSERT_EQ(form->ClientBitmap().Pixel(x, y), Face) << "status line pixel (" << x << ", " << y << ")";
+}
+
+// --- Frames ------------------------------------------------------------------------------
+
+TEST_F(DisplayTest, EveryPanelHasTwoSunkenRingsWithTheEndPointCorners)
+{
+    LayOut(0);
+    const Bitmap32& window = form->ClientBitmap();
+    const PanelPlace* places[] = { &form->WavePlace, &form->TimeEnergyPlace, &form->FreqEnergyPlace,
+        &form->RowHistoryPlace, &form->SpectrumPlace, &form->SpectrogramPlace };
+    for (const PanelPlace* place : places) {
+        const int32_t left = place->Left, top = place->Top;
+        const int32_t right = left + place->Width - 1, bottom = top + place->Height - 1;
+        for (int32_t k = 2; k <= 3; ++k) {
+            SCOPED_TRACE(::testing::Message() << "panel at (" << left << ", " << top << "), ring " << k);
+            EXPECT_EQ(window.Pixel(left - k, top - k), Shadow) << "top-left corner";
+            EXPECT_EQ(window.Pixel(left - k, bottom + k), Shadow) << "bottom-left corner";
+            EXPECT_EQ(window.Pixel(right + k, top - k), Highlight) << "top-right corner";
+            EXPECT_EQ(window.Pixel(right + k, bottom + k), Highlight) << "bottom-right corner";
+            for (int32_t y = top - k + 1; y < bottom + k; ++y) {
+                ASSERT_EQ(window.Pixel(left - k, y), Shadow) << "left edge row " << y;
+                ASSERT_EQ(window.Pixel(right + k, y), Highlight) << "right edge row " << y;
+            }
+            for (int32_t x = left - k + 1; x < right + k; ++x) {
+                ASSERT_EQ(window.Pixel(x, top - k), Shadow) << "top edge column " << x;
+                ASSERT_EQ(window.Pixel(x, bottom + k), Highlight) << "bottom edge column " << x;
+            }
+        }
+        // The ring at distance 1 keeps the background; inside, the bitmap's own pixels.
+        for (int32_t y = top - 1; y <= bottom + 1; ++y) {
+            ASSERT_EQ(window.Pixel(left - 1, y), Face) << "inner gap, row " << y;
+            ASSERT_EQ(window.Pixel(right + 1, y), Face) << "inner gap, row " << y;
+        }
+        for (int32_t x = left - 1; x <= right + 1; ++x) {
+            ASSERT_EQ(window.Pixel(x, top - 1), Face) << "inner gap, column " << x;
+            ASSERT_EQ(window.Pixel(x, bottom + 1), Face) << "inner gap, column " << x;
+        }
+    }
+    const PanelBitmap& image = form->SpectrogramPanel;
+    for (int32_t y = 0; y < image.Bitmap.Height(); ++y)
+        for (int32_t x = 0; x < image.Bitmap.Width(); ++x)
+            ASSERT_EQ(window.Pixel(form->SpectrogramPlace.Left + x, form->SpectrogramPlace.Top + y), image.Bitmap.Pixel(x, y));
+}
+
+// --- Captions ----------------------------------------------------------------------------
+
+TEST_F(DisplayTest, RightCaptionsEndHalfACharacterAndOnePixelBeforeTheRightEdge)
+{
+    LayOut(0);
+    PanelBitmap& panel = form->TimeEnergyPanel;
+    const int32_t margin = CharW() / 2 + 1;
+    for (const std::string text : { "Waveform", "1x", "Spectrum vs Time" }) {
+        for (int corner : { 0, 3 }) {
+            form->ClearBitmap(panel);
+            form->DrawCaption(panel, corner, text);
+            EXPECT_TRUE(HasCaption(panel, corner, text));
+            const int32_t width = ScratchCaption(panel.Bitmap, text).textWidth;
+            EXPECT_EQ(CaptionOrigin(panel.Bitmap, corner, width).X + width, panel.Bitmap.Width() - margin);
+            for (int32_t y = 0; y < panel.Bitmap.Height(); ++y)
+                for (int32_t x = panel.Bitmap.Width() - margin; x < panel.Bitmap.Width(); ++x)
+                    ASSERT_EQ(panel.Bitmap.Pixel(x, y), White) << text << " corner " << corner << " at (" << x << ", " << y << ")";
+            bool skyBlue = false;
+            for (int32_t y = 0; y < panel.Bitmap.Height(); ++y)
+                for (int32_t x = 0; x < panel.Bitmap.Width(); ++x) skyBlue = skyBlue || panel.Bitmap.Pixel(x, y) == SkyBlue;
+            EXPECT_TRUE(skyBlue) << text << ": no pixel in the full caption colour";
+        }
+    }
+}
+
+TEST_F(DisplayTest, LeftCaptionsStartHalfACharacterIn)
+{
+    LayOut(0);
+    PanelBitmap& panel = form->RowHistoryPanel;
+    for (int corner : { 1, 2 }) {
+        form->ClearBitmap(panel);
+        form->DrawCaption(panel, corner, "+32767");
+        EXPECT_TRUE(HasCaption(panel, corner, "+32767"));
+        EXPECT_FALSE(HasCaption(panel, corner, "+32766"));
+    }
+}
+
+// --- Status line and the waveform message -----------------------------------------------
+
+TEST_F(DisplayTest, StatusTextIsCentredAndReplacedWhole)
+{
+    LayOut(0);
+    const PanelPlace& status = form->StatusLine;
+    const Bitmap32& window = form->ClientBitmap();
+    form->SetStatusText("11025Hz   5938ms  +65535");
+    EXPECT_EQ(form->StatusText, "11025Hz   5938ms  +65535");
+    int32_t first = INT32_MAX, last = INT32_MIN;
+    for (int32_t y = status.Top; y < status.Top + status.Height; ++y)
+        for (int32_t x = status.Left; x < status.Left + status.Width; ++x)
+            if (window.Pixel(x, y) != Face) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    ASSERT_LE(first, last) << "no text drawn";
+    const int32_t width = 24 * CharW();
+    const int32_t textLeft = status.Left + (status.Width - width) / 2;
+    EXPECT_GE(first, textLeft);
+    EXPECT_LT(last, textLeft + width);
+    EXPECT_LT(first, textLeft + CharW());
+    EXPECT_GE(last, textLeft + width - CharW());
+
+    form->SetStatusText("");
+    for (int32_t y = status.Top; y < status.Top + status.Height; ++y)
+        for (int32_t x = status.Left; x < status.Left + status.Width; ++x)
+            ASSERT_EQ(window.Pixel(x, y), Face) << "pixel (" << x << ", " << y << ") left over";
+}
+
+TEST_F(DisplayTest, WaveMessageStandsOnTheWindowOnlyAndARepaintShowsTheWaveformAgain)
+{
+    LayOut(0);
+    const PanelPlace& wave = form->WavePlace;
+    const Bitmap32& window = form->ClientBitmap();
+    std::vector<uint32_t> trace;
+    for (int32_t y = 0; y < wave.Height; ++y)
+        for (int32_t x = 0; x < wave.Width; ++x) trace.push_back(form->WavePanel.Bitmap.Pixel(x, y));
+
+    form->WaveMessage("Recording...");
+    int32_t red = 0, black = 0;
+    for (int32_t y = wave.Top; y < wave.Top + wave.Height; ++y)
+        for (int32_t x = wave.Left; x < wave.Left + wave.Width; ++x) {
+            const uint32_t pixel = window.Pixel(x, y);
+            red += pixel == 0xFF0000;
+            black += pixel == Black;
+            const uint32_t r = pixel >> 16 & 0xFF, g = pixel >> 8 & 0xFF, b = pixel & 0xFF;
+            ASSERT_TRUE(r == 255 && g == b) << "pixel (" << x << ", " << y << ") is neither white nor red: " << std::hex << pixel;
+        }
+    EXPECT_GT(red, 0);
+    EXPECT_EQ(black, 0) << "the trace still shows";
+    const int32_t textTop = wave.Top + (wave.Height - CharH()) / 2;
+    for (int32_t x = wave.Left; x < wave.Left + wave.Width; ++x) {
+        ASSERT_EQ(window.Pixel(x, textTop - 1), White) << "above the message, column " << x;
+        ASSERT_EQ(window.Pixel(x, textTop + CharH()), White) << "below the message, column " << x;
+    }
+
+    std::size_t i = 0;
+    for (int32_t y = 0; y < wave.Height; ++y)
+        for (int32_t x = 0; x < wave.Width; ++x)
+            ASSERT_EQ(form->WavePanel.Bitmap.Pixel(x, y), trace[i++]) << "the bitmap was touched at (" << x << ", " << y << ")";
+
+    form->FormPaint();
+    for (int32_t y = 0; y < wave.Height; ++y)
+        for (int32_t x = 0; x < wave.Width; ++x)
+            ASSERT_EQ(window.Pixel(wave.Left + x, wave.Top + y), form->WavePanel.Bitmap.Pixel(x, y)) << "(" << x << ", " << y << ")";
+}
+
+// --- Waveform ----------------------------------------------------------------------------
+
+struct RowCase {
+    int32_t value, top, bottom, row;
+};
+
+TEST(WaveRowOf, MapsTopToRowZeroAndRoundsHalvesToEven)
+{
+    const RowCase cases[] = {
+        { 0, 32767, -32768, 64 }, { 32767, 32767, -32768, 0 }, { -32768, 32767, -32768, 128 },
+        { 1000, 32767, -32768, 62 },  // 33768 × 128 / 65535 = 65.95
+        { 30, 74, -54, 44 }, { -10, 74, -54, 84 }, { 0, 74, -54, 74 },
+        { 1, 256, 0, 128 },  // 0.5 rounds to 0
+        { 3, 256, 0, 126 },  // 1.5 rounds to 2
+        { 5, 256, 0, 126 },  // 2.5 rounds to 2
+        { 7, 256, 0, 124 },  // 3.5 rounds to 4
+        { 32767, 32767, 32639, 0 }, { 32667, 32767, 32639, 100 },
+    };
+    for (const RowCase& c : cases)
+        EXPECT_EQ(WaveRowOf(c.value, c.top, c.bottom), c.row) << c.value << " in " << c.bottom << ".." << c.top;
+}
+
+TEST_F(DisplayTest, FullScaleTraceJoinsColumnsAndShowsTheZeroLineAtRow64)
+{
+    LayOut(3);
+    CursorColumn = 4;
+    SetStretch(512, 1024, [](int32_t k) { return k == 500 || k == 501 ? 32767 : k == 502 ? -32768 : 0; });
+    form->DrawWaveform();
+    const Bitmap32& wave = form->WavePanel.Bitmap;
+    EXPECT_TRUE(ColumnIs(wave, 499, { { 64, Black } }, 0, 128));
+    EXPECT_TRUE(ColumnIs(wave, 500, Rows(0, 64, Black), 0, 128));
+    EXPECT_TRUE(ColumnIs(wave, 501, { { 0, Black }, { 64, SkyBlue } }, 0, 128));
+    EXPECT_TRUE(ColumnIs(wave, 502, Rows(0, 128, Black), 0, 128));
+    EXPECT_TRUE(ColumnIs(wave, 503, Rows(64, 128, Black), 0, 128));
+    EXPECT_TRUE(HasCaption(form->WavePanel, 0, "Waveform"));
+    EXPECT_TRUE(HasCaption(form->WavePanel, 1, "+32767"));
+    EXPECT_TRUE(HasCaption(form->WavePanel, 2, "-32768"));
+    EXPECT_TRUE(HasCaption(form->WavePanel, 3, "46ms"));
+
+    HexDisplay = true;
+    form->DrawWaveform();
+    EXPECT_TRUE(HasCaption(form->WavePanel, 1, "$7FFF"));
+    EXPECT_TRUE(HasCaption(form->WavePanel, 2, "$8000"));
+}
+
+struct MagnifiedCase {
+    const char* name;
+    int32_t (*sampleOf)(int32_t);
+    int32_t top, bottom;
+    bool zeroLine;
+    const char* topCaption;
+    const char* bottomCaption;
+};
+
+TEST_F(DisplayTest, MagnifiedTraceUsesTheStretchsOwnRange)
+{
+    const MagnifiedCase cases[] = {
+        { "-10..30", [](int32_t k) { return -10 + k % 41; }, 74, -54, true, "+74", "-54" },
+        { "silence", [](int32_t) { return 0; }, 64, -64, true, "+64", "-64" },
+        // Away from columns 300..700 the trace stays on row 50, clear of the captions.
+        { "near 32767", [](int32_t k) { return k >= 300 && k <= 700 ? 32767 - k % 101 : 32717; }, 32767, 32639, false,
+            "+32767", "+32639" },
+        { "-3..0", [](int32_t k) { return -(k % 4); }, 63, -65, true, "+63", "-65" },
+    };
+    LayOut(3);
+    for (const MagnifiedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CursorColumn = 10;
+        MagnifyWave = true;
+        SetStretch(1280, 1024, c.sampleOf);
+        form->DrawWaveform();
+        const Bitmap32& wave = form->WavePanel.Bitmap;
+        EXPECT_TRUE(HasCaption(form->WavePanel, 0, "Magnified Waveform"));
+        EXPECT_TRUE(HasCaption(form->WavePanel, 1, c.topCaption));
+        EXPECT_TRUE(HasCaption(form->WavePanel, 2, c.bottomCaption));
+        // Columns 300..700 lie clear of the captions; column i shows sample i.
+        int32_t skyBlue = 0;
+        for (int32_t i = 300; i <= 700; ++i) {
+            const int32_t prev = WaveRowOf(c.sampleOf(i - 1), c.top, c.bottom);
+            const int32_t row = WaveRowOf(c.sampleOf(i), c.top, c.bottom);
+            auto ink = Rows(prev, row, Black);
+            const int32_t zeroRow = WaveRowOf(0, c.top, c.bottom);
+            if (c.zeroLine && (zeroRow < std::min(prev, row) || zeroRow > std::max(prev, row))) ink.push_back({ zeroRow, SkyBlue });
+            ASSERT_TRUE(ColumnIs(wave, i, ink, 0, 128)) << "column " << i;
+            for (int32_t y = 0; y < 129; ++y) skyBlue += wave.Pixel(i, y) == SkyBlue;
+        }
+        if (!c.zeroLine) {
+            EXPECT_EQ(skyBlue, 0);
+        }
+        MagnifyWave = false;
+    }
+}
+
+TEST_F(DisplayTest, TheLastColumnAtZoom4ReadsSilencePastTheBuffersEnd)
+{
+    LayOut(4);
+    CursorColumn = 1023;
+    SetStretch(130944, 128, [](int32_t) { return 1000; });
+    form->DrawWaveform();
+    const Bitmap32& wave = form->WavePanel.Bitmap;
+    const int32_t first = FirstFreeWaveRow(), last = LastFreeWaveRow();
+    for (int32_t i = 0; i < 64; ++i)
+        ASSERT_TRUE(ColumnIs(wave, i, { { 62, Black }, { 64, SkyBlue } }, first, last)) << "column " << i;
+    EXPECT_TRUE(ColumnIs(wave, 64, Rows(62, 64, Black), first, last));
+    for (int32_t i = 65; i < 1024; ++i) ASSERT_TRUE(ColumnIs(wave, i, { { 64, Black } }, first, last)) << "column " << i;
+    EXPECT_TRUE(HasCaption(form->WavePanel, 3, "92ms"));
+}
+
+TEST_F(DisplayTest, AtZoom0EachSampleIsAnEightPixelStep)
+{
+    LayOut(0);
+    CursorColumn = 20;
+    SetStretch(2560, 128, [](int32_t k) { return k % 2 == 0 ? 0 : 32767; });
+    form->DrawWaveform();
+    const Bitmap32& wave = form->WavePanel.Bitmap;
+    for (int32_t i = 400; i < 416; ++i) {
+        const bool high = (i / 8) % 2 == 1;
+        const bool stepUp = i % 8 == 0;
+        std::vector<std::pair<int32_t, uint32_t>> ink;
+        if (stepUp) {
+            ink = Rows(0, 64, Black);
+        } else if (high) {
+            ink = { { 0, Black }, { 64, SkyBlue } };
+        } else {
+            ink = { { 64, Black } };
+        }
+        ASSERT_TRUE(ColumnIs(wave, i, ink, 0, 128)) << "column " << i;
+    }
+    EXPECT_TRUE(HasCaption(form->WavePanel, 3, "5ms"));
+}
+
+// --- Bars --------------------------------------------------------------------------------
+
+struct BarCase {
+    int32_t gain;
+    int32_t value;
+    uint32_t pixel;
+    int32_t length;
+};
+
+TEST_F(DisplayTest, EnergyBarsFollowTheLevelRuleAtEveryGain)
+{
+    constexpr int32_t BigPeak = 67107840;  // 1024 × 65535: energy × 2^15 passes 2^31
+    struct PeakCases {
+        int32_t peak;
+        std::vector<BarCase> bars;
+    };
+    const PeakCases peaks[] = {
+        { 1000, { { 0, 1000, Black, 64 }, { 0, 500, Black, 32 }, { 0, 0, Black, 0 }, { 0, 250, Black, 16 },
+                    { 1, 1000, Heat68, 64 }, { 1, 500, Black, 64 }, { 1, 250, Black, 32 }, { 1, 0, Black, 0 } } },
+        { BigPeak, { { 15, BigPeak, Heat1020, 64 }, { 15, 65536, Heat340, 64 }, { 15, 2048, Heat0, 64 },
+                       { 15, 1, Black, 0 }, { 15, 1024, Black, 32 }, { 15, 1023, Black, 31 } } },
+    };
+    LayOut(0);
+    for (const PeakCases& p : peaks) {
+        for (const BarCase& bar : p.bars) {
+            SCOPED_TRACE(::testing::Message() << "gain " << bar.gain << " value " << bar.value << " peak " << p.peak);
+            ClearEnergies(p.peak);
+            ColumnEnergy[500] = bar.value;
+            RowEnergy[40] = bar.value;
+            GainShift = bar.gain;
+            form->DrawEnergyPanels();
+            EXPECT_TRUE(ColumnIs(form->TimeEnergyPanel.Bitmap, 500, BarRows(bar.length, bar.pixel), 0, 63));
+            EXPECT_TRUE(ColumnIs(form->TimeEnergyPanel.Bitmap, 501, {}, 0, 63));
+            const Bitmap32& freq = form->FreqEnergyPanel.Bitmap;
+            for (int32_t x = 0; x < 64; ++x) {
+                ASSERT_EQ(freq.Pixel(x, 63 - 40), x < bar.length ? bar.pixel : White) << "frequency bar pixel " << x;
+                ASSERT_EQ(freq.Pixel(x, 63 - 41), White) << "empty row, pixel " << x;
+            }
+            EXPECT_TRUE(HasCaption(form->TimeEnergyPanel, 1, std::to_string(1 << bar.gain) + "x"));
+        }
+    }
+}
+
+TEST_F(DisplayTest, CursorBarsShowTheCursorsRowAndColumn)
+{
+    LayOut(0);
+    ClearSpectrogram(1000);
+    CursorRow = 5;
+    CursorColumn = 600;
+    Cell(400, 5) = 1000;  // the peak: full bar
+    Cell(401, 5) = 500;   // half the peak
+    Cell(402, 6) = 1000;  // another row: not in the row history
+    Cell(600, 0) = 1000;
+    Cell(600, 63) = 500;
+    Cell(601, 1) = 1000;  // another column: not in the spectrum
+    struct GainCase {
+        int32_t gain;
+        uint32_t peakPixel;
+        int32_t peakLength;
+        uint32_t halfPixel;
+        int32_t halfLength;
+    };
+    const GainCase gains[] = { { 0, Black, 64, Black, 32 }, { 1, Heat68, 64, Black, 64 } };
+    for (const GainCase& g : gains) {
+        SCOPED_TRACE(::testing::Message() << "gain " << g.gain);
+        GainShift = g.gain;
+        form->DrawCursorPanels();
+        const Bitmap32& history = form->RowHistoryPanel.Bitmap;
+        EXPECT_TRUE(ColumnIs(history, 400, BarRows(g.peakLength, g.peakPixel), 0, 63));
+        EXPECT_TRUE(ColumnIs(history, 401, BarRows(g.halfLength, g.halfPixel), 0, 63));
+        EXPECT_TRUE(ColumnIs(history, 402, {}, 0, 63));
+        const Bitmap32& spectrum = form->SpectrumPanel.Bitmap;
+        for (int32_t x = 0; x < 64; ++x) {
+            ASSERT_EQ(spectrum.Pixel(x, 63), x < g.peakLength ? g.peakPixel : White) << "row 0 on the bottom line, pixel " << x;
+            ASSERT_EQ(spectrum.Pixel(x, 0), x < g.halfLength ? g.halfPixel : White) << "row 63 on the top line, pixel " << x;
+            ASSERT_EQ(spectrum.Pixel(x, 62), White) << "row 1 belongs to another column, pixel " << x;
+        }
+        EXPECT_TRUE(HasCaption(form->RowHistoryPanel, 0, "Specific Energy"));
+    }
+}
+
+TEST_F(DisplayTest, FrequencyPanelsHaveOneBarPerPixelLineAtZoom4)
+{
+    LayOut(4);
+    ClearSpectrogram(100);
+    ClearEnergies(100);
+    CursorColumn = 7;
+    for (int32_t r = 0; r < 1024; ++r) {
+        Cell(7, r) = static_cast<uint16_t>(r % 2 == 0 ? 100 : 0);
+        RowEnergy[r] = r % 3 == 0 ? 100 : 0;
+    }
+    form->DrawEnergyPanels();
+    form->DrawCursorPanels();
+    for (int32_t r = 0; r < 1024; ++r) {
+        ASSERT_EQ(form->SpectrumPanel.Bitmap.Pixel(63, 1023 - r), r % 2 == 0 ? Black : White) << "row " << r;
+        ASSERT_EQ(form->FreqEnergyPanel.Bitmap.Pixel(63, 1023 - r), r % 3 == 0 ? Black : White) << "row " << r;
+    }
+}
+
+TEST_F(DisplayTest, RowHistoryCaptionRoundsTheFullScaleValueHalvesToEven)
+{
+    const std::tuple<int32_t, int32_t, const char*, const char*> cases[] = {
+        { 1, 1, "+1", "$0001" },  // Round(0.5) = 0, raised to 1
+        { 3, 1, "+2", "$0002" },  // 1.5 rounds to 2
+        { 5, 1, "+2", "$0002" },  // 2.5 rounds to 2
+        { 7, 1, "+4", "$0004" },  // 3.5 rounds to 4
+        { 65535, 0, "+65535", "$FFFF" },
+        { 65535, 15, "+2", "$0002" },
+    };
+    LayOut(0);
+    for (const auto& [peak, gain, decimal, hex] : cases) {
+        SCOPED_TRACE(::testing::Message() << "peak " << peak << " gain " << gain);
+        ClearSpectrogram(peak);
+        GainShift = gain;
+        HexDisplay = false;
+        form->DrawCursorPanels();
+        EXPECT_TRUE(HasCaption(form->RowHistoryPanel, 1, decimal));
+        HexDisplay = true;
+        form->DrawCursorPanels();
+        EXPECT_TRUE(HasCaption(form->RowHistoryPanel, 1, hex));
+    }
+}
+
+// --- Spectrogram image -------------------------------------------------------------------
+
+TEST_F(DisplayTest, SilenceIsWhiteAtEveryGain)
+{
+    LayOut(1);
+    for (int32_t gain : { 0, 1, 15 }) {
+        ClearSpectrogram(1);
+        GainShift = gain;
+        form->DrawSpectrogramImage();
+        const Bitmap32& image = form->SpectrogramPanel.Bitmap;
+        // Columns 300..700 lie clear of every caption.
+        for (int32_t y = 0; y < image.Height(); ++y)
+            for (int32_t x = 300; x <= 700; ++x) ASSERT_EQ(image.Pixel(x, y), White) << "gain " << gain << " (" << x << ", " << y << ")";
+        EXPECT_TRUE(HasCaption(form->SpectrogramPanel, 0, "Spectrum vs Time"));
+        EXPECT_TRUE(HasCaption(form->SpectrogramPanel, 1, "11025Hz"));
+        EXPECT_TRUE(HasCaption(form->SpectrogramPanel, 3, "5944ms"));
+    }
+}
+
+TEST_F(DisplayTest, ImageIsGreyUpToLevelOneAndHeatAbove)
+{
+    struct PixelCase {
+        int32_t gain;
+        uint16_t value;
+        uint32_t pixel;
+    };
+    const PixelCase cases[] = {
+        { 0, 1000, Black }, { 1, 1000, Heat68 }, { 15, 1000, Heat1020 },
+        { 3, 125, Black },   // 125 × 8 = 1000: level exactly 1
+        { 3, 126, Heat0 },   // just above 1
+        { 0, 0, White },
+        { 0, 500, 0x2C2C2C },  // level 0.5: grey entry 500
+        { 1, 250, 0x2C2C2C },
+    };
+    LayOut(1);
+    for (const PixelCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "gain " << c.gain << " value " << c.value);
+        ClearSpectrogram(1000);
+        Cell(512, 64) = c.value;
+        GainShift = c.gain;
+        form->DrawSpectrogramImage();
+        const Bitmap32& image = form->SpectrogramPanel.Bitmap;
+        EXPECT_EQ(image.Pixel(512, 127 - 64), c.pixel);
+        EXPECT_EQ(image.Pixel(511, 127 - 64), White);
+        EXPECT_EQ(image.Pixel(512, 127 - 63), White);
+    }
+}
+
+TEST_F(DisplayTest, RowZeroIsTheBottomLineAtZoom0And4)
+{
+    for (int32_t zoom : { 0, 4 }) {
+        SCOPED_TRACE(::testing::Message() << "zoom " << zoom);
+        LayOut(zoom);
+        const int32_t rows = 64 << zoom;
+        ClearSpectrogram(1000);
+        Cell(400, 0) = 1000;
+        Cell(401, rows - 1) = 1000;
+        form->DrawSpectrogramImage();
+        const Bitmap32& image = form->SpectrogramPanel.Bitmap;
+        ASSERT_EQ(image.Height(), rows);
+        EXPECT_EQ(image.Pixel(400, rows - 1), Black);
+        EXPECT_EQ(image.Pixel(400, 0), White);
+        EXPECT_EQ(image.Pixel(401, 0), Black);
+        EXPECT_EQ(image.Pixel(401, rows - 1), White);
+    }
+}
+
+} // namespace
