@@ -74,6 +74,8 @@ void TMainForm::FormCreate()
     HexDisplay = false;
     InSpectrogram = false;
     DragActive = false;
+    // A window created again in the same process starts from a clean command line too.
+    CommandLineFailed = false;
 
     if (m_argc == 3)
         ParseCommandLine();

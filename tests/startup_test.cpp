@@ -1,0 +1,417 @@
+// Start-up, the command line and shut-down of the real program: in process through the
+// platform's event loop, and as a subprocess for what a script sees (output, exit status).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/WaveImage.h"
+#include "main/MainForm.h"
+#include "main/SignalStore.h"
+#include "main/Spectrogram.h"
+#include "platform/Application.h"
+#include "platform/MessageBox.h"
+#include "resonator/ResonatorForm.h"
+#include "shell/SerialUnit.h"
+#include "support/TestSupport.h"
+#include "synth/SynthUnit.h"
+#include "platform/RunTime.h"
+
+#include <SDL.h>
+
+extern char** environ;
+
+namespace {
+
+const std::string DefaultCaption = "Spectrum Display";
+const std::string BadNumberText = "Invalid number specified in command line.";
+
+// --- Subprocess runs --------------------------------------------------------------------
+
+struct ProgramRun {
+    bool EndedByItself = false;
+    int ExitStatus = -1;
+    std::string Stderr;
+};
+
+// Runs the program with `args` and the extra environment, reading its standard error until
+// it ends, or until it has written `awaited` when that is given. A run still going then, or
+// after `limit`, is killed and reported as not ending.
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+    const std::string& awaited = "", std::chrono::seconds limit = std::chrono::seconds(60))
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string item = *entry;
+        bool overridden = false;
+        for (const auto& extra : environment)
+            overridden = overridden || item.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0;
+        if (!overridden)
+            env.push_back(item);
+    }
+    env.insert(env.end(), environment.begin(), environment.end());
+
+    std::vector<std::string> argvText { SD_PROGRAM_PATH };
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& text : argvText)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& text : env)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], STDERR_FILENO);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+
+    ProgramRun run;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd reader { pipeEnds[0], POLLIN, 0 };
+        if (poll(&reader, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            run.EndedByItself = true;
+            break;
+        }
+        run.Stderr.append(buffer, static_cast<size_t>(got));
+        if (!awaited.empty() && run.Stderr.find(awaited) != std::string::npos)
+            break;
+    }
+    close(pipeEnds[0]);
+    if (!run.EndedByItself)
+        kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (run.EndedByItself && WIFEXITED(status))
+        run.ExitStatus = WEXITSTATUS(status);
+    return run;
+}
+
+// --- In process --------------------------------------------------------------------------
+
+// Records every box with whether the main window was on screen when it opened, and
+// presses OK.
+class BoxWatch {
+public:
+    struct Seen {
+        MessageBoxInfo Box;
+        bool MainWindowVisible = false;
+    };
+
+    BoxWatch()
+    {
+        SetMessageBoxObserver([this](const MessageBoxInfo& box, bool& pressOk) {
+            seen.push_back({ box, MainForm != nullptr && MainForm->Visible() });
+            pressOk = true;
+        });
+    }
+    ~BoxWatch() { SetMessageBoxObserver(nullptr); }
+    BoxWatch(const BoxWatch&) = delete;
+    BoxWatch& operator=(const BoxWatch&) = delete;
+
+    std::vector<Seen> seen;
+};
+
+class Startup : public ::testing::Test {
+protected:
+    void TearDown() override { StopProgram(); }
+};
+
+uint32_t LaidOutClientHeight(int32_t zoom)
+{
+    return 307 + (64u << zoom) + CharHeight;
+}
+
+TEST_F(Startup, WithoutArgumentsTheWindowIsLaidOutAtZoomThree)
+{
+    BoxWatch boxes;
+    StartProgram();
+    ASSERT_NE(MainForm, nullptr);
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_EQ(MainForm->Caption(), DefaultCaption);
+    EXPECT_FALSE(CommandLineFailed);
+    EXPECT_TRUE(MainForm->Visible());
+    EXPECT_FALSE(MainForm->Closed());
+    EXPECT_EQ(MainForm->Color(), clBtnFace);
+
+    EXPECT_EQ(ZoomLevel, 3);
+    EXPECT_EQ(MainForm->SpectrogramPlace.Height, 512);
+    EXPECT_EQ(MainForm->SpectrogramPanel.Bitmap.Height(), 512);
+    EXPECT_EQ(CursorColumn, 0);
+    EXPECT_EQ(CursorRow, 0);
+    EXPECT_EQ(GainShift, 0);
+    EXPECT_EQ(MainForm->StatusText, "");
+    EXPECT_FALSE(HexDisplay);
+    EXPECT_FALSE(MagnifyWave);
+    EXPECT_FALSE(InSpectrogram);
+    EXPECT_FALSE(DragActive);
+    EXPECT_EQ(SampleFormat.SampleRate, 22050);
+    EXPECT_EQ(SampleFormat.SampleCount, 131072);
+    EXPECT_EQ(MainForm->ClientWidth(), 1188);
+    EXPECT_EQ(static_cast<uint32_t>(MainForm->ClientHeight()), LaidOutClientHeight(3));
+
+    ASSERT_NE(ResonatorForm, nullptr);
+    EXPECT_FALSE(ResonatorForm->Visible());
+}
+
+TEST_F(Startup, TheCharacterCellIsTheSizeOfXInCourierNewBold12)
+{
+    StartProgram();
+    Bitmap32 scratch(8, 8);
+    Canvas canvas(scratch);
+    canvas.Font.Name = "Courier New";
+    canvas.Font.Bold = true;
+    canvas.Font.Size = 12;
+    EXPECT_EQ(CharWidth, static_cast<uint32_t>(canvas.TextWidth("X")));
+    EXPECT_EQ(CharHeight, static_cast<uint32_t>(canvas.TextHeight("X")));
+    EXPECT_GT(CharWidth, 0u);
+    EXPECT_GT(CharHeight, 0u);
+}
+
+uint16_t ImageWord(int32_t offset)
+{
+    return static_cast<uint16_t>(WaveImage[offset] | WaveImage[offset + 1] << 8);
+}
+
+TEST_F(Startup, TheImageHoldsTheWholeSignalInStereoForwards)
+{
+    StartProgram();
+    ASSERT_EQ(WaveFrameCount, BufferLength);
+    ASSERT_EQ(WaveImageLength, WaveHeaderSize + 4 * BufferLength);
+    EXPECT_EQ(ImageWord(22), 2) << "channels";
+    bool playbackDiffersFromSignal = false;
+    for (int32_t frame = 0; frame < BufferLength; ++frame) {
+        const int32_t offset = WaveHeaderSize + 4 * frame;
+        ASSERT_EQ(static_cast<int16_t>(ImageWord(offset)), LeftBuffer[frame]) << frame;
+        ASSERT_EQ(static_cast<int16_t>(ImageWord(offset + 2)), RightBuffer[frame]) << frame;
+        playbackDiffersFromSignal = playbackDiffersFromSignal || LeftBuffer[frame] != SignalBuffer[frame];
+    }
+    // The playback channels carry the echo; the analysed signal stays dry.
+    EXPECT_TRUE(playbackDiffersFromSignal);
+}
+
+// The generator state 65535 steps after 0, stepped here by hand.
+uint32_t StateAfterSkip()
+{
+    uint32_t state = 0;
+    for (int step = 0; step < 65535; ++step)
+        state = state * 134775813u + 1u;
+    return state;
+}
+
+TEST_F(Startup, ThePieceIsSungFromTheGeneratorState65535StepsAfterZero)
+{
+    StartProgram();
+    const std::vector<int16_t> started(SignalBuffer, SignalBuffer + BufferLength);
+
+    RandSeed = StateAfterSkip();
+    BuildTestPiece();
+    EXPECT_TRUE(std::equal(started.begin(), started.end(), SignalBuffer)) << "from the skipped state";
+
+    RandSeed = 0;
+    BuildTestPiece();
+    EXPECT_FALSE(std::equal(started.begin(), started.end(), SignalBuffer)) << "from state 0";
+}
+
+struct CaptionCase {
+    std::vector<std::string> Args;
+    std::string Port;
+    uint32_t Speed;
+};
+
+std::string Thousands(char digit, size_t count, const std::string& tail)
+{
+    return std::string(count, digit) + tail;
+}
+
+TEST_F(Startup, TwoIntegersExtendTheCaptionWithPortAndUnsignedSpeed)
+{
+    const CaptionCase cases[] = {
+        { { "3", "9600" }, "COM3", 9600 },
+        { { "3", "-1" }, "COM3", 4294967295u },
+        { { "007", "9600" }, "COM7", 9600 },
+        { { "-2", "0" }, "COM-2", 0 },
+        { { "+5", "$10" }, "COM5", 16 },
+        { { "0x10", "10" }, "COM16", 10 },
+        { { "-2147483648", "2147483647" }, "COM-2147483648", 2147483647u },
+        { { "1", "-2147483648" }, "COM1", 2147483648u },
+        { { "1", "$FFFFFFFF" }, "COM1", 4294967295u },
+        { { Thousands('0', 9999, "7"), "1" }, "COM7", 1 },
+    };
+    for (const CaptionCase& c : cases) {
+        BoxWatch boxes;
+        StartProgram(c.Args);
+        const std::string what = c.Args[0].substr(0, 12) + " " + c.Args[1];
+        ASSERT_NE(MainForm, nullptr) << what;
+        EXPECT_TRUE(boxes.seen.empty()) << what;
+        EXPECT_FALSE(CommandLineFailed) << what;
+        EXPECT_EQ(PortName, c.Port) << what;
+        EXPECT_EQ(PortSpeed, c.Speed) << what;
+        EXPECT_EQ(MainForm->Caption(), DefaultCaption + "    " + c.Port + "-" + std::to_string(c.Speed)) << what;
+        EXPECT_EQ(static_cast<uint32_t>(MainForm->ClientHeight()), LaidOutClientHeight(3)) << what;
+        EXPECT_FALSE(MainForm->Closed()) << what;
+        StopProgram();
+    }
+}
+
+TEST_F(Startup, OneOrThreeArgumentsAreIgnored)
+{
+    const std::vector<std::string> cases[] = {
+        { "3" }, { "x" }, { "3", "9600", "1" }, { "x", "y", "z" }, { "", "", "" },
+    };
+    for (const auto& args : cases) {
+        BoxWatch boxes;
+        StartProgram(args);
+        ASSERT_NE(MainForm, nullptr) << args.size();
+        EXPECT_TRUE(boxes.seen.empty()) << args[0];
+        EXPECT_EQ(MainForm->Caption(), DefaultCaption) << args[0];
+        EXPECT_FALSE(CommandLineFailed) << args[0];
+        EXPECT_EQ(static_cast<uint32_t>(MainForm->ClientHeight()), LaidOutClientHeight(3)) << args[0];
+        EXPECT_FALSE(MainForm->Closed()) << args[0];
+        StopProgram();
+    }
+}
+
+TEST_F(Startup, ArgumentsThatAreNotBothIntegersShowTheBoxAndCloseWithoutALayout)
+{
+    const std::vector<std::string> cases[] = {
+        { "x", "9600" },
+        { "3", "fast" },
+        { "", "" },
+        { "", "9600" },
+        { "3", "" },
+        { "2147483648", "9600" },
+        { "3", "-2147483649" },
+        { "3", Thousands('9', 10000, "") },
+        { Thousands('1', 10000, "x"), "3" },
+        { "\xff\xfe", "9600" },
+        { "3", "\xc3\x28" },
+        { "1.5", "9600" },
+        { "12abc", "9600" },
+        { "$", "1" },
+        { "0x", "1" },
+        { "-", "1" },
+    };
+    for (const auto& args : cases) {
+        const std::string what = args[0].substr(0, 12) + " " + args[1].substr(0, 12);
+        BoxWatch boxes;
+        StartProgram(args);
+        ASSERT_NE(MainForm, nullptr) << what;
+        ASSERT_EQ(boxes.seen.size(), 1u) << what;
+        EXPECT_TRUE(boxes.seen[0].Box.IsError) << what;
+        EXPECT_EQ(boxes.seen[0].Box.Title, "Error") << what;
+        EXPECT_EQ(boxes.seen[0].Box.Text, BadNumberText) << what;
+        EXPECT_FALSE(boxes.seen[0].MainWindowVisible) << what << ": the box comes before the window";
+
+        EXPECT_TRUE(CommandLineFailed) << what;
+        EXPECT_TRUE(MainForm->Closed()) << what;
+        EXPECT_EQ(MainForm->Caption(), DefaultCaption) << what;
+        // The abort ended the creation before the layout.
+        EXPECT_EQ(MainForm->ClientWidth(), 235) << what;
+        EXPECT_EQ(MainForm->ClientHeight(), 172) << what;
+        EXPECT_EQ(MainForm->SpectrogramPanel.Bitmap.Height(), 0) << what;
+        StopProgram();
+    }
+}
+
+TEST_F(Startup, AfterAFailedCommandLineTheEventLoopEndsAtOnceAndReportsTheFailure)
+{
+    BoxWatch boxes;
+    StartProgram({ "x", "9600" });
+    const auto begun = std::chrono::steady_clock::now();
+    Application::Instance().Run();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+    EXPECT_EQ(MainForm, nullptr) << "the windows are gone";
+    EXPECT_TRUE(CommandLineFailed) << "the program file turns this into exit status 2";
+}
+
+TEST_F(Startup, EscapeClosesTheMainWindowAndDestructionFreesTheBitmaps)
+{
+    StartProgram();
+    SendKey(*MainForm, SDLK_ESCAPE);
+    EXPECT_TRUE(MainForm->Closed());
+
+    MainForm->FormDestroy();
+    for (const PanelBitmap* panel : { &MainForm->WavePanel, &MainForm->TimeEnergyPanel, &MainForm->FreqEnergyPanel,
+             &MainForm->RowHistoryPanel, &MainForm->SpectrumPanel, &MainForm->SpectrogramPanel }) {
+        EXPECT_EQ(panel->Bitmap.Width(), 0);
+        EXPECT_EQ(panel->Bitmap.Height(), 0);
+    }
+}
+
+TEST_F(Startup, TheDriversOpenAndCloseMessagesChangeNothing)
+{
+    BoxWatch boxes;
+    StartProgram();
+    const std::vector<int16_t> signal(SignalBuffer, SignalBuffer + BufferLength);
+    MainForm->PostMessage(MM_WIM_OPEN);
+    MainForm->PostMessage(MM_WIM_CLOSE);
+    Pump();
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(std::equal(signal.begin(), signal.end(), SignalBuffer));
+    EXPECT_EQ(MainForm->StatusText, "");
+    EXPECT_EQ(WaveFrameCount, BufferLength);
+}
+
+// --- What a script sees ----------------------------------------------------------------
+
+const std::vector<std::string> HeadlessEnvironment {
+    "SDL_VIDEODRIVER=offscreen",
+    "SDL_AUDIODRIVER=dummy",
+};
+
+// Nobody answers the box in these runs, so the program waits in it; the exit status that
+// follows its OK is checked in process above.
+TEST(StartupProcess, ABadCommandLinePutsTheBoxTextOnStandardError)
+{
+    const std::vector<std::string> cases[] = { { "x", "9600" }, { "3", "fast" } };
+    const std::string line = "spectrum-display: " + BadNumberText + "\n";
+    for (const auto& args : cases) {
+        const ProgramRun run = RunProgram(args, HeadlessEnvironment, line);
+        EXPECT_NE(run.Stderr.find(line), std::string::npos) << args[0] << " " << args[1] << ": stderr was: " << run.Stderr;
+        if (run.EndedByItself) {
+            EXPECT_EQ(run.ExitStatus, 2) << args[0] << " " << args[1];
+        }
+    }
+}
+
+TEST(StartupProcess, WithoutADisplayItSaysSoOnOneLineAndExitsWithStatusOne)
+{
+    const ProgramRun run = RunProgram({}, { "SDL_VIDEODRIVER=no-such-driver", "DISPLAY=", "WAYLAND_DISPLAY=" });
+    ASSERT_TRUE(run.EndedByItself) << run.Stderr;
+    EXPECT_EQ(run.ExitStatus, 1);
+    ASSERT_FALSE(run.Stderr.empty());
+    EXPECT_EQ(run.Stderr.rfind("spectrum-display: ", 0), 0u) << run.Stderr;
+    EXPECT_EQ(run.Stderr.find('\n'), run.Stderr.size() - 1) << "more than one line: " << run.Stderr;
+}
+
+}  // namespace
