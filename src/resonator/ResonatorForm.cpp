@@ -151,10 +151,8 @@ void TResonatorForm::DrawResonator()
     const int32_t left = static_cast<int32_t>(CharWidth >> 1);
     for (uint32_t k = 0; k < lines.size(); ++k)
         canvas.TextOut(left, static_cast<int32_t>((CharHeight >> 2) + k * CharHeight), lines[k]);
-
-    // No paint handler: the picture reaches the screen straight from the client bitmap.
-    if (Visible())
-        Present();
+    // No paint handler and no Present here: the event loop shows the client bitmap of a
+    // visible window after every handler that ran, the timer's included.
 }
 
 void TResonatorForm::ShowNoteTable()
