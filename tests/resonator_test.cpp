@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +137,11 @@ struct SteadyCase {
     double expected;
     double tolerance;
 };
+
+void PrintTo(const SteadyCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << c.wheelSteps << " tenths of a hertz)";
+}
 
 class DrivenResonator : public ResonatorWindow, public ::testing::WithParamInterface<SteadyCase> { };
 
