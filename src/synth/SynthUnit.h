@@ -65,5 +65,6 @@ void EmitSample(long double x, long double y);
 void SingEe(VoiceState& state, VoiceParams& targets, long double note, long double scale);
 void SingAh(VoiceState& state, VoiceParams& targets, long double note, long double scale);
 // Each value becomes itself plus half the value stored `delay` positions earlier (1..65536).
+// Any other delay leaves the buffer as it is.
 void AddEcho(int16_t* buffer, int32_t delay);
 void BuildTestPiece();

@@ -1,0 +1,655 @@
+// The voice engine, the built-in piece and the echo, held against the literal long double
+// evaluation in support/reference/LiteralSynth.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "main/SignalStore.h"
+#include "platform/RunTime.h"
+#include "support/reference/LiteralSynth.h"
+#include "synth/CycleTrig.h"
+#include "synth/SynthUnit.h"
+
+namespace {
+
+constexpr long double SampleUnit = 1.0L / 65536;  // one step of the stored samples
+
+uint32_t StepGenerator(uint32_t seed, uint32_t steps)
+{
+    for (uint32_t k = 0; k < steps; ++k)
+        seed = seed * 134775813u + 1u;
+    return seed;
+}
+
+void ClearBuffers()
+{
+    std::fill_n(SignalBuffer, BufferLength, 0);
+    std::fill_n(LeftBuffer, BufferLength, 0);
+    std::fill_n(RightBuffer, BufferLength, 0);
+}
+
+bool StretchIsSilent(int32_t from, int32_t to)
+{
+    for (int32_t p = from; p < to; ++p)
+        if (SignalBuffer[p] != 0 || LeftBuffer[p] != 0 || RightBuffer[p] != 0)
+            return false;
+    return true;
+}
+
+// A voice that adds nothing: no pulse, no breath, no tone, resonators deaf.
+VoiceParams QuietTargets()
+{
+    VoiceParams t;
+    t.PulseCycles = 0.5L;
+    t.PulseCompression = 1;
+    return t;
+}
+
+// Every field away from zero, so that nothing can go unnoticed when it is lost.
+VoiceState BusyState()
+{
+    VoiceState s;
+    for (int i = 0; i < VoiceParams::FieldCount; ++i) {
+        s.Current[i] = 1.5L + i;
+        s.Increment[i] = -0.25L - i;
+    }
+    s.VibratoPhase = 0.1L;
+    s.PitchPhase = 0.2L;
+    s.Formant1Re = 1, s.Formant1Im = 2, s.Formant2Re = 3, s.Formant2Im = 4;
+    s.Formant3Re = 5, s.Formant3Im = 6;
+    s.TonePhase = 0.3L;
+    return s;
+}
+
+class SynthTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearBuffers();
+        SynthPosition = 0;
+        SampleFormat.SampleRate = 22050;
+        RandSeed = 12345;
+    }
+};
+
+// --- WrapPhase --------------------------------------------------------------------------
+
+TEST(WrapPhase, CorrectsOnceAtMost)
+{
+    struct Case { long double value, expected; };
+    const Case cases[] = {
+        { -0.25L, 0.75L }, { 1.25L, 0.25L }, { 1, 0 }, { -1, 0 }, { 0, 0 }, { 0.5L, 0.5L },
+        { 2.5L, 1.5L },    // one correction only: still above 1
+        { -1.5L, -0.5L },  // and still below 0
+        { 1.9375L, 0.9375L }, { -0.0625L, 0.9375L },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WrapPhase(c.value), c.expected) << "WrapPhase(" << static_cast<double>(c.value) << ")";
+}
+
+// --- Ramps ------------------------------------------------------------------------------
+
+TEST_F(SynthTest, CountZeroResetsOntoTheTargetsAndSingsNothing)
+{
+    VoiceState state = BusyState();
+    VoiceParams targets;
+    for (int i = 0; i < VoiceParams::FieldCount; ++i)
+        targets[i] = 10.0L + i;
+    SynthPosition = 77;
+    RampVoice(state, targets, 0);
+    for (int i = 0; i < VoiceParams::FieldCount; ++i) {
+        EXPECT_EQ(state.Current[i], targets[i]) << "field " << i;
+        EXPECT_EQ(state.Increment[i], 0) << "field " << i;
+    }
+    const long double rest[] = { state.VibratoPhase, state.PitchPhase, state.Formant1Re,
+        state.Formant1Im, state.Formant2Re, state.Formant2Im, state.Formant3Re,
+        state.Formant3Im, state.TonePhase };
+    for (long double value : rest)
+        EXPECT_EQ(value, 0);
+    EXPECT_EQ(SynthPosition, 77);
+    EXPECT_EQ(RandSeed, 12345u);
+    EXPECT_TRUE(StretchIsSilent(0, BufferLength));
+}
+
+TEST_F(SynthTest, NegativeCountSetsTheIncrementsOnly)
+{
+    VoiceState state = BusyState();
+    const VoiceState before = state;
+    VoiceParams targets;
+    for (int i = 0; i < VoiceParams::FieldCount; ++i)
+        targets[i] = 3.5L * i;
+    RampVoice(state, targets, -4);
+    for (int i = 0; i < VoiceParams::FieldCount; ++i) {
+        EXPECT_EQ(state.Increment[i], (targets[i] - before.Current[i]) / -4) << "field " << i;
+        EXPECT_EQ(state.Current[i], before.Current[i]) << "field " << i;
+    }
+    EXPECT_EQ(state.PitchPhase, before.PitchPhase);
+    EXPECT_EQ(state.Formant3Im, before.Formant3Im);
+    EXPECT_EQ(SynthPosition, 0);
+    EXPECT_EQ(RandSeed, 12345u);
+    EXPECT_TRUE(StretchIsSilent(0, BufferLength));
+}
+
+// The tone at phase 0 adds exactly ToneLevel to X, so each stored value shows the level in
+// force at its sample: 0 for the first, then one increment more per sample.
+TEST_F(SynthTest, RampStartsAtTheFieldsPresentValueAndEndsOnTheTarget)
+{
+    for (int32_t count : { 1, 4, 200, 300 }) {
+        SCOPED_TRACE(count);
+        ClearBuffers();
+        SynthPosition = 0;
+        VoiceState state;
+        VoiceParams targets = QuietTargets();
+        RampVoice(state, targets, 0);
+        targets.ToneLevel = 3 * count * SampleUnit;
+        RampVoice(state, targets, count);
+        EXPECT_EQ(state.Increment.ToneLevel, 3 * SampleUnit);
+        EXPECT_EQ(state.Current.ToneLevel, targets.ToneLevel);
+        EXPECT_EQ(SynthPosition, count);
+        for (int32_t p = 0; p < count; ++p) {
+            ASSERT_EQ(SignalBuffer[p], 3 * p) << "sample " << p;
+            ASSERT_EQ(LeftBuffer[p], 3 * p) << "sample " << p;
+            ASSERT_EQ(RightBuffer[p], 0) << "sample " << p;
+        }
+        EXPECT_TRUE(StretchIsSilent(count, BufferLength));
+    }
+}
+
+TEST_F(SynthTest, RampOfThreeEndsOnTheTargetUpToRounding)
+{
+    VoiceState state;
+    VoiceParams targets = QuietTargets();
+    RampVoice(state, targets, 0);
+    targets.VibratoDepth = 1;
+    RampVoice(state, targets, 3);
+    EXPECT_EQ(state.Increment.VibratoDepth, 1.0L / 3);
+    EXPECT_NEAR(static_cast<double>(state.Current.VibratoDepth), 1.0, 1e-18);
+    EXPECT_EQ(SynthPosition, 3);
+}
+
+TEST_F(SynthTest, SilentVoiceStillAdvancesAndDrawsTwicePerSample)
+{
+    VoiceState state;
+    RampVoice(state, QuietTargets(), 0);
+    SynthPosition = 500;
+    RampVoice(state, QuietTargets(), 1000);
+    EXPECT_EQ(SynthPosition, 1500);
+    EXPECT_EQ(RandSeed, StepGenerator(12345, 2000));
+    EXPECT_TRUE(StretchIsSilent(0, BufferLength));
+}
+
+// At 110 samples per second a 13.75 Hz pitch steps the phase by exactly 1/8 per sample.
+TEST_F(SynthTest, CompressedPulseIsSilentFromHalfThePeriod)
+{
+    SampleFormat.SampleRate = 110;
+    VoiceState state;
+    VoiceParams targets = QuietTargets();
+    targets.PulseCompression = 2;
+    targets.VoicedLevel = 0.25L;
+    RampVoice(state, targets, 0);
+    RampVoice(state, targets, 16);
+    for (int32_t p = 0; p < 16; ++p) {
+        const int32_t eighths = (p + 1) % 8;  // the phase just updated, in eighths
+        const bool sounding = SignalBuffer[p] != 0 || RightBuffer[p] != 0;
+        EXPECT_EQ(sounding, eighths >= 1 && eighths <= 3) << "phase " << eighths << "/8";
+    }
+    // With the pulse open for the whole period, the same phases sound.
+    ClearBuffers();
+    SynthPosition = 0;
+    targets.PulseCompression = 1;
+    RampVoice(state, targets, 0);
+    RampVoice(state, targets, 8);
+    for (int32_t p = 0; p < 7; ++p)
+        EXPECT_TRUE(SignalBuffer[p] != 0 || RightBuffer[p] != 0) << "phase " << p + 1 << "/8";
+}
+
+// --- Storing samples --------------------------------------------------------------------
+
+struct StoreCase {
+    long double scaled;  // X × 65536
+    int16_t before;
+    int16_t after;
+};
+
+const StoreCase StoreCases[] = {
+    { -0.7L, 0, 0 }, { 1.9L, 0, 1 }, { -1.9L, 0, -1 }, { 2, 0, 2 }, { -0.999L, 5, 5 },
+    { 1, 32767, -32768 },       // 16-bit wrap-around, no clipping
+    { -1, -32768, 32767 },
+    { 70000.5L, 0, 4464 },      // only the low 16 bits take part
+    { -70000.5L, 0, -4464 },
+    { 16000, 30000, -19536 },
+};
+
+TEST_F(SynthTest, EmitSampleTruncatesAndWraps)
+{
+    for (const StoreCase& c : StoreCases) {
+        SynthPosition = 10;
+        SignalBuffer[10] = LeftBuffer[10] = RightBuffer[10] = c.before;
+        EmitSample(c.scaled * SampleUnit, -c.scaled * SampleUnit);
+        EXPECT_EQ(SignalBuffer[10], c.after) << static_cast<double>(c.scaled);
+        EXPECT_EQ(LeftBuffer[10], c.after) << static_cast<double>(c.scaled);
+        const int16_t negated = static_cast<int16_t>(
+            static_cast<uint16_t>(c.before) + static_cast<uint16_t>(c.before - c.after));
+        EXPECT_EQ(RightBuffer[10], negated) << static_cast<double>(c.scaled);
+        EXPECT_EQ(SynthPosition, 11);
+    }
+}
+
+// The engine stores through its own batch path: the same rules must hold there.
+TEST_F(SynthTest, EngineTruncatesAndWrapsLikeEmitSample)
+{
+    VoiceState state;
+    VoiceParams targets = QuietTargets();
+    for (const StoreCase& c : StoreCases) {
+        SynthPosition = 10;
+        SignalBuffer[10] = LeftBuffer[10] = RightBuffer[10] = c.before;
+        targets.ToneLevel = c.scaled * SampleUnit;
+        RampVoice(state, targets, 0);
+        RampVoice(state, targets, 1);
+        EXPECT_EQ(SignalBuffer[10], c.after) << static_cast<double>(c.scaled);
+        EXPECT_EQ(LeftBuffer[10], c.after) << static_cast<double>(c.scaled);
+        EXPECT_EQ(RightBuffer[10], c.before) << static_cast<double>(c.scaled);
+        EXPECT_EQ(SynthPosition, 11);
+    }
+}
+
+TEST_F(SynthTest, NothingIsStoredAtOrPastTheEnd)
+{
+    SynthPosition = BufferLength - 1;
+    EmitSample(5 * SampleUnit, 6 * SampleUnit);
+    EXPECT_EQ(SignalBuffer[BufferLength - 1], 5);
+    EXPECT_EQ(RightBuffer[BufferLength - 1], 6);
+    EXPECT_EQ(SynthPosition, BufferLength);
+    EmitSample(5 * SampleUnit, 6 * SampleUnit);
+    EXPECT_EQ(SynthPosition, BufferLength);
+    EXPECT_EQ(SignalBuffer[BufferLength - 1], 5);
+
+    // The voice goes on being computed, random draws included.
+    VoiceState state;
+    VoiceParams targets = QuietTargets();
+    targets.ToneLevel = 7 * SampleUnit;
+    RampVoice(state, targets, 0);
+    SynthPosition = BufferLength - 2;
+    const uint32_t seed = RandSeed;
+    RampVoice(state, targets, 300);
+    EXPECT_EQ(SynthPosition, BufferLength);
+    EXPECT_EQ(SignalBuffer[BufferLength - 2], 7);
+    EXPECT_EQ(SignalBuffer[BufferLength - 1], 12);
+    EXPECT_EQ(RandSeed, StepGenerator(seed, 600));
+    EXPECT_EQ(SignalBuffer[0], 0);
+}
+
+// --- The engine against the literal evaluation -------------------------------------------
+
+// Every feature of the voice, with every field gliding, through ramps of odd lengths.
+std::vector<VoiceParams> BusyScore()
+{
+    VoiceParams a;
+    a.VibratoDepth = 40, a.VibratoRate = 90, a.TuningOffset = 3.5L, a.Note = 50,
+    a.FineTune = 5, a.PulseCycles = 1.5L, a.PulseCompression = 2, a.VoicedLevel = 0.01L,
+    a.NoiseLevel = 0.002L, a.Formant1Frequency = 0.05L, a.Formant1Damping = 0.02L,
+    a.Formant1Gain = 0.9L, a.Formant2Frequency = 0.15L, a.Formant2Damping = 0.04L,
+    a.Formant2Gain = 0.5L, a.Formant3Frequency = -0.3L, a.Formant3Damping = 0.05L,
+    a.Formant3Gain = 0.2L, a.ToneFrequency = 0.03L, a.ToneJitter = 0.01L, a.ToneLevel = 0.02L;
+    VoiceParams b = a;
+    b.Note = 62, b.FineTune = -8, b.PulseCompression = 1.25L, b.VoicedLevel = 0.02L,
+    b.Formant1Frequency = 0.08L, b.Formant2Damping = 0.01L, b.Formant3Gain = 0.6L,
+    b.ToneFrequency = 0.5L, b.ToneJitter = 0.2L, b.TuningOffset = -20;
+    VoiceParams c = b;
+    c.VoicedLevel = 0, c.NoiseLevel = 0, c.ToneLevel = 0, c.VibratoRate = 16;
+    return { a, b, b, c, a };
+}
+
+const int32_t BusyCounts[] = { 0, 1000, 333, 2500, 129 };
+
+TEST_F(SynthTest, EngineMatchesTheLiteralEvaluationOnABusyVoice)
+{
+    LiteralSynth literal(RandSeed);
+    literal.SampleRate = SampleFormat.SampleRate;
+    VoiceState state, literalState;
+    const std::vector<VoiceParams> score = BusyScore();
+    for (size_t i = 0; i < score.size(); ++i) {
+        RampVoice(state, score[i], BusyCounts[i]);
+        literal.RampVoice(literalState, score[i], BusyCounts[i]);
+    }
+    // The ramped fields and the two phases that only they drive follow the same additions.
+    for (int i = 0; i < VoiceParams::FieldCount; ++i) {
+        EXPECT_EQ(state.Current[i], literalState.Current[i]) << "field " << i;
+        EXPECT_EQ(state.Increment[i], literalState.Increment[i]) << "field " << i;
+    }
+    EXPECT_EQ(state.VibratoPhase, literalState.VibratoPhase);
+    EXPECT_EQ(state.TonePhase, literalState.TonePhase);
+    EXPECT_NEAR(static_cast<double>(state.PitchPhase), static_cast<double>(literalState.PitchPhase), 1e-13);
+    EXPECT_NEAR(static_cast<double>(state.Formant2Re), static_cast<double>(literalState.Formant2Re), 1e-13);
+    EXPECT_EQ(SynthPosition, literal.Position);
+    EXPECT_EQ(RandSeed, literal.Seed);
+    int32_t sounding = 0;
+    for (int32_t p = 0; p < literal.Position; ++p) {
+        ASSERT_EQ(SignalBuffer[p], literal.Signal[p]) << "position " << p;
+        ASSERT_EQ(LeftBuffer[p], literal.Left[p]) << "position " << p;
+        ASSERT_EQ(RightBuffer[p], literal.Right[p]) << "position " << p;
+        sounding += SignalBuffer[p] != 0;
+    }
+    EXPECT_GT(sounding, literal.Position / 2);
+    EXPECT_TRUE(StretchIsSilent(literal.Position, BufferLength));
+}
+
+TEST_F(SynthTest, SampleBySampleEqualsWholeRamps)
+{
+    const std::vector<VoiceParams> score = BusyScore();
+    VoiceState whole;
+    for (size_t i = 0; i < score.size(); ++i)
+        RampVoice(whole, score[i], BusyCounts[i]);
+    const std::vector<int16_t> signal(SignalBuffer, SignalBuffer + BufferLength);
+    const std::vector<int16_t> right(RightBuffer, RightBuffer + BufferLength);
+    const uint32_t seed = RandSeed;
+
+    ClearBuffers();
+    SynthPosition = 0;
+    RandSeed = 12345;
+    VoiceState single;
+    RampVoice(single, score[0], 0);
+    for (size_t i = 1; i < score.size(); ++i) {
+        RampVoice(single, score[i], -BusyCounts[i]);
+        for (int i2 = 0; i2 < VoiceParams::FieldCount; ++i2)
+            single.Increment[i2] = -single.Increment[i2];
+        for (int32_t k = 0; k < BusyCounts[i]; ++k)
+            GenerateSample(single);
+    }
+    EXPECT_EQ(RandSeed, seed);
+    EXPECT_EQ(single.PitchPhase, whole.PitchPhase);
+    EXPECT_EQ(single.Formant1Re, whole.Formant1Re);
+    EXPECT_TRUE(std::equal(signal.begin(), signal.end(), SignalBuffer));
+    EXPECT_TRUE(std::equal(right.begin(), right.end(), RightBuffer));
+}
+
+TEST_F(SynthTest, ResonateTurnsAndShrinksTheStateAndAddsIt)
+{
+    struct Case { long double x, y, re, im, frequency, damping, gain; };
+    const Case cases[] = {
+        { 0.5L, -0.25L, 0.1L, 0.2L, 0.3L, 0.02L, 0.9L },
+        { 0, 0, -1, 0, 1, 0, 0 },          // half a turn
+        { 1, 1, 0, 0, 0.5L, 0.5L, 2 },
+        { -0.3L, 0.7L, 0.4L, -0.9L, -0.1L, 0.03L, 0.2L },
+        { 0, 0, 0, 0, 0.4L, 0.1L, 1 },     // at rest with nothing coming in
+    };
+    for (const Case& c : cases) {
+        long double x = c.x, y = c.y, re = c.re, im = c.im;
+        long double lx = c.x, ly = c.y, lre = c.re, lim = c.im;
+        Resonate(x, y, re, im, c.frequency, c.damping, c.gain);
+        LiteralSynth::Resonate(lx, ly, lre, lim, c.frequency, c.damping, c.gain);
+        const long double got[] = { x, y, re, im }, expected[] = { lx, ly, lre, lim };
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(static_cast<double>(got[i]), static_cast<double>(expected[i]), 1e-17)
+                << "case x=" << static_cast<double>(c.x) << ", value " << i;
+    }
+}
+
+// --- Vowels ------------------------------------------------------------------------------
+
+TEST_F(SynthTest, VowelsSingOneNoteOfThreeStages)
+{
+    struct Case {
+        const char* name;
+        void (*sing)(VoiceState&, VoiceParams&, long double, long double);
+        long double formants[3];
+        long double breath;
+    };
+    const Case cases[] = {
+        { "SingEe", SingEe, { 270.0L / 11025, 2290.0L / 11025, 3010.0L / 11025 }, 0.00013L },
+        { "SingAh", SingAh, { 730.0L / 11025, 1090.0L / 11025, 2440.0L / 11025 }, 0.0001L },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearBuffers();
+        SynthPosition = 100;
+        VoiceState state;
+        VoiceParams targets = QuietTargets();  // resonators deaf: the excitation is stored as it is
+        targets.FineTune = 16;
+        RampVoice(state, targets, 0);
+        const uint32_t seed = RandSeed;
+        c.sing(state, targets, 45, 1.1L);
+        EXPECT_EQ(SynthPosition, 100 + 7168);
+        EXPECT_EQ(RandSeed, StepGenerator(seed, 2 * 7168));
+        EXPECT_EQ(targets.Note, 45);
+        EXPECT_EQ(targets.FineTune, 0);
+        EXPECT_EQ(targets.Formant1Frequency, c.formants[0] * 1.1L);
+        EXPECT_EQ(targets.Formant2Frequency, c.formants[1] * 1.1L);
+        EXPECT_EQ(targets.Formant3Frequency, c.formants[2] * 1.1L);
+        EXPECT_EQ(targets.VoicedLevel, 0.002L);
+        EXPECT_EQ(targets.NoiseLevel, 0);
+        EXPECT_NEAR(static_cast<double>(state.Current.Note), 45, 1e-12);
+        EXPECT_NEAR(static_cast<double>(state.Current.VoicedLevel), 0.002, 1e-18);
+        // Breath alone for 2048 samples (at most 0.00013 · 65536 ≈ 8.5), then the voice.
+        const int16_t breathPeak = static_cast<int16_t>(c.breath * 65536);
+        int16_t early = 0, late = 0;
+        for (int32_t p = 100; p < 100 + 2048; ++p)
+            early = std::max<int16_t>(early, static_cast<int16_t>(std::abs(SignalBuffer[p])));
+        for (int32_t p = 100 + 2048; p < 100 + 7168; ++p)
+            late = std::max<int16_t>(late, static_cast<int16_t>(std::abs(SignalBuffer[p])));
+        EXPECT_LE(early, breathPeak);
+        EXPECT_GT(early, breathPeak / 2);
+        EXPECT_GT(late, 150);  // 0.003 · 65536 ≈ 197 at the height of the attack
+        EXPECT_TRUE(StretchIsSilent(0, 100));
+        EXPECT_TRUE(StretchIsSilent(100 + 7168, BufferLength));
+    }
+}
+
+// --- The echo ----------------------------------------------------------------------------
+
+TEST(AddEcho, ImpulseGivesHalvingRepeatsTowardZero)
+{
+    struct Case { int16_t impulse; int16_t train[11]; };
+    const Case cases[] = {
+        { 1000, { 1000, 500, 250, 125, 62, 31, 15, 7, 3, 1, 0 } },
+        { -1000, { -1000, -500, -250, -125, -62, -31, -15, -7, -3, -1, 0 } },
+    };
+    std::vector<int16_t> buffer(BufferLength);
+    for (const Case& c : cases) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        buffer[0] = c.impulse;
+        AddEcho(buffer.data(), 2000);
+        for (int32_t p = 0; p < BufferLength; ++p) {
+            const int16_t expected = p % 2000 == 0 && p <= 20000 ? c.train[p / 2000] : 0;
+            ASSERT_EQ(buffer[p], expected) << "impulse " << c.impulse << ", position " << p;
+        }
+    }
+}
+
+TEST(AddEcho, SumsWrapAround)
+{
+    std::vector<int16_t> buffer(BufferLength);
+    buffer[3] = 32000;
+    buffer[8] = 30000;   // + 16000 = 46000
+    buffer[9] = -32000;
+    buffer[14] = -20000; // - 16000 = -36000
+    AddEcho(buffer.data(), 5);
+    EXPECT_EQ(buffer[8], -19536);
+    EXPECT_EQ(buffer[13], -9768);  // the wrapped value is what echoes on
+    EXPECT_EQ(buffer[14], 29536);
+}
+
+TEST(AddEcho, ReachesTheLastPositionAtEveryDelay)
+{
+    struct Case { int32_t delay; int32_t source; int16_t value; int16_t last; };
+    const Case cases[] = {
+        { 65536, 131071 - 65536, 1000, 500 },  // the longest line
+        { 1, 131071 - 3, 800, 100 },           // three halvings in a row
+        { 2000, 131071 - 2000, -999, -499 },
+    };
+    std::vector<int16_t> buffer(BufferLength);
+    for (const Case& c : cases) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        buffer[c.source] = c.value;
+        AddEcho(buffer.data(), c.delay);
+        EXPECT_EQ(buffer[131071], c.last) << "delay " << c.delay;
+        EXPECT_EQ(buffer[c.source], c.value) << "delay " << c.delay;
+    }
+}
+
+TEST(AddEcho, StartsWithAnEmptyLineEachTime)
+{
+    std::vector<int16_t> buffer(BufferLength, 12000);
+    AddEcho(buffer.data(), 3000);
+    std::vector<int16_t> silence(BufferLength, 0);
+    AddEcho(silence.data(), 2000);
+    EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](int16_t v) { return v == 0; }));
+}
+
+TEST(AddEcho, DelaysTheLineCannotHoldChangeNothing)
+{
+    for (int32_t delay : { 0, -1, 65537 }) {
+        std::vector<int16_t> buffer(BufferLength, 0);
+        buffer[0] = 1000;
+        AddEcho(buffer.data(), delay);
+        EXPECT_EQ(buffer[0], 1000) << "delay " << delay;
+        EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), BufferLength - 1) << "delay " << delay;
+    }
+}
+
+TEST(AddEcho, MatchesTheLiteralLoopOnNoise)
+{
+    std::vector<int16_t> buffer(BufferLength);
+    uint32_t seed = 99;
+    for (int16_t& v : buffer) {
+        seed = seed * 134775813u + 1u;
+        v = static_cast<int16_t>(seed >> 16);
+    }
+    std::vector<int16_t> literal = buffer;
+    AddEcho(buffer.data(), 2500);
+    LiteralSynth::AddEcho(literal, 2500);
+    EXPECT_EQ(buffer, literal);
+}
+
+// --- The built-in piece -------------------------------------------------------------------
+
+constexpr int64_t PieceSamples = 256 + 512 + 1024 + 2048 + 4 * 147712;
+
+const LiteralSynth& LiteralPiece()
+{
+    static const LiteralSynth piece = [] {
+        LiteralSynth synth(StartUpRandSeed());
+        synth.BuildTestPiece();
+        return synth;
+    }();
+    return piece;
+}
+
+class TestPiece : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        SampleFormat.SampleRate = 8000;  // whatever it was, the piece sings at 22050
+        SampleFormat.SampleCount = 4321;
+        std::fill_n(SignalBuffer, BufferLength, 1);
+        std::fill_n(LeftBuffer, BufferLength, 2);
+        std::fill_n(RightBuffer, BufferLength, 3);
+        RandSeed = 0;
+        SkipRandom(65535);
+        BuildTestPiece();
+    }
+};
+
+TEST_F(TestPiece, SetsTheRateAndLeavesTheCount)
+{
+    EXPECT_EQ(SampleFormat.SampleRate, 22050);
+    EXPECT_EQ(SampleFormat.SampleCount, 4321);
+    EXPECT_EQ(SynthPosition, BufferLength);
+}
+
+TEST_F(TestPiece, SingsEveryPartToItsEndWithTwoDrawsPerSample)
+{
+    EXPECT_EQ(RandSeed, StepGenerator(StartUpRandSeed(), 2 * PieceSamples));
+    EXPECT_EQ(RandSeed, LiteralPiece().Seed);
+}
+
+TEST_F(TestPiece, FirstPositionsAreSilentInAllThreeBuffers)
+{
+    EXPECT_TRUE(StretchIsSilent(0, 256));
+    EXPECT_FALSE(StretchIsSilent(256, 512));  // the first part's breath has begun
+}
+
+TEST_F(TestPiece, EqualsTheLiteralEvaluationEverywhere)
+{
+    const LiteralSynth& literal = LiteralPiece();
+    int32_t differing[3] = { 0, 0, 0 };
+    int32_t first = -1;
+    for (int32_t p = 0; p < BufferLength; ++p) {
+        const bool signal = SignalBuffer[p] != literal.Signal[p];
+        const bool left = LeftBuffer[p] != literal.Left[p];
+        const bool right = RightBuffer[p] != literal.Right[p];
+        differing[0] += signal, differing[1] += left, differing[2] += right;
+        if ((signal || left || right) && first < 0)
+            first = p;
+    }
+    EXPECT_EQ(differing[0], 0) << "SignalBuffer, first difference at " << first;
+    EXPECT_EQ(differing[1], 0) << "LeftBuffer, first difference at " << first;
+    EXPECT_EQ(differing[2], 0) << "RightBuffer, first difference at " << first;
+}
+
+TEST_F(TestPiece, SignalStaysDryWhilePlaybackGetsTheEchoes)
+{
+    const LiteralSynth& literal = LiteralPiece();
+    // Before the echo the left channel is the dry mix itself.
+    EXPECT_EQ(literal.LeftBeforeEcho, literal.Signal);
+    std::vector<int16_t> left(SignalBuffer, SignalBuffer + BufferLength);
+    LiteralSynth::AddEcho(left, 2000);
+    EXPECT_TRUE(std::equal(left.begin(), left.end(), LeftBuffer));
+    std::vector<int16_t> right = literal.RightBeforeEcho;
+    LiteralSynth::AddEcho(right, 2500);
+    EXPECT_TRUE(std::equal(right.begin(), right.end(), RightBuffer));
+    EXPECT_FALSE(std::equal(left.begin(), left.end(), SignalBuffer));
+}
+
+TEST_F(TestPiece, FinalChordStillSoundsAtTheEnd)
+{
+    int32_t sounding = 0;
+    for (int32_t p = BufferLength - 2048; p < BufferLength; ++p)
+        sounding += SignalBuffer[p] != 0;
+    EXPECT_GT(sounding, 1900);
+}
+
+// --- Sine and cosine in cycles --------------------------------------------------------------
+
+TEST(SinCosCycles, ExactAtQuarterTurnsAndCloseEverywhere)
+{
+    std::vector<double> phases = { 0, 0.25, 0.5, 0.75, 1, -0.25, -0.5, 3, 0x1p47 + 0.25 };
+    const size_t exactCount = phases.size();
+    const double exactSines[] = { 0, 1, 0, -1, 0, -1, 0, 0, 1 };
+    const double exactCosines[] = { 1, 0, -1, 0, 1, 0, -1, 1, 0 };
+    uint32_t seed = 7;
+    for (int k = 0; k < 4000; ++k) {
+        seed = seed * 134775813u + 1u;
+        phases.push_back((seed / 4294967296.0 - 0.5) * (k < 3000 ? 4 : 2000));
+    }
+    phases.insert(phases.end(), { 1e-300, -1e-20, 0.125, 0.375, 0.3749999999999999, 1e6 + 1.0 / 3 });
+    std::vector<double> sines(phases.size()), cosines(phases.size());
+    SinCosCycles(phases.data(), sines.data(), cosines.data(), static_cast<int32_t>(phases.size()));
+    for (size_t k = 0; k < exactCount; ++k) {
+        EXPECT_EQ(sines[k], exactSines[k]) << "sine of " << phases[k];
+        EXPECT_EQ(cosines[k], exactCosines[k]) << "cosine of " << phases[k];
+    }
+    const long double twoPi = 2 * 3.14159265358979323846264338327950288L;
+    for (size_t k = exactCount; k < phases.size(); ++k) {
+        // Reduce in long double first, exactly, as the kernel does in double.
+        const long double turns = phases[k] - std::nearbyint(phases[k]);
+        EXPECT_NEAR(sines[k], static_cast<double>(sinl(twoPi * turns)), 4e-16) << "sine of " << phases[k];
+        EXPECT_NEAR(cosines[k], static_cast<double>(cosl(twoPi * turns)), 4e-16) << "cosine of " << phases[k];
+    }
+}
+
+TEST(SinCosCycles, HugeAndInvalidPhasesFallBack)
+{
+    const double phases[] = { 0x1p60, -0x1p70, INFINITY, NAN };
+    double sines[4], cosines[4];
+    SinCosCycles(phases, sines, cosines, 4);
+    EXPECT_EQ(sines[0], std::sin(6.283185307179586 * 0x1p60));
+    EXPECT_EQ(cosines[1], std::cos(6.283185307179586 * -0x1p70));
+    EXPECT_TRUE(std::isnan(sines[2]) && std::isnan(cosines[2]));
+    EXPECT_TRUE(std::isnan(sines[3]) && std::isnan(cosines[3]));
+}
+
+} // namespace
