@@ -1,1 +1,162 @@
-// (to be written)
+#include "main/Spectrogram.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "main/SignalStore.h"
+#include "main/SpectrogramKernel.h"
+#include "main/Transform.h"
+#include "main/WorkerPool.h"
+#include "shell/GlobalUnit.h"
+
+uint16_t Spectrogram[SpectrogramColumns * MaxSpectrogramRows];
+int32_t SpectrogramPeak = 1;
+int32_t ColumnEnergy[SpectrogramColumns];
+int32_t ColumnEnergyPeak = 1;
+int32_t RowEnergy[MaxSpectrogramRows];
+int32_t RowEnergyPeak = 1;
+
+namespace {
+
+constexpr int32_t ColumnStep = 128;
+constexpr int32_t Batches = SpectrogramColumns / KernelLanes;
+// The samples one batch reads: seven column steps and then the longest frame.
+constexpr int32_t BatchSpan = (KernelLanes - 1) * ColumnStep + TransformLength;
+
+using TBatchKernel = void (*)(const TKernelJob&, int32_t, const int16_t*, TKernelScratch&, TKernelTotals&);
+
+// Everything one thread of a build works in, made once with the pool.
+struct TThreadState {
+    TKernelScratch Scratch;
+    TKernelTotals Totals;
+    int16_t Frames[BatchSpan];  // a batch's samples, where its frames run past the signal
+};
+
+struct TEngine {
+    TWorkerPool Pool;
+    std::unique_ptr<TThreadState[]> States;
+
+    TEngine() : Pool(CoreCount() - 1), States(std::make_unique<TThreadState[]>(static_cast<size_t>(Pool.Capacity()))) {}
+};
+
+// Made on the first build, so a program that never builds starts no threads; its
+// destructor joins them at exit.
+TEngine& Engine()
+{
+    static TEngine engine;
+    return engine;
+}
+
+int32_t RequestedThreads = 0;
+bool PortableForced = false;
+TTwiddlePack Twiddles[TransformBins];
+
+struct TBuild {
+    TKernelJob Job;
+    TBatchKernel Kernel;
+    int32_t Rows;
+    std::atomic<int32_t> NextBatch{ 0 };
+};
+
+bool ProcessorHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Group g's twiddle, the one at the bit reversal of 2g, as both kernels take it.
+void BuildTwiddles()
+{
+    for (int32_t g = 0; g < TransformBins; ++g) {
+        const int32_t idx = BitReverseTable[2 * g];
+        const int16_t wr = CosineTable[idx];
+        const int16_t wi = CosineTable[(idx + TransformLength / 4) % TransformLength];
+        const auto half = [](int32_t v) { return static_cast<uint32_t>(static_cast<uint16_t>(v)); };
+        Twiddles[g] = { wr, wi, half(wr) | half(-wi) << 16, half(wi) | half(wr) << 16, half(wr), half(wi) };
+    }
+}
+
+// Lane k of the batch reads sample firstColumn × 128 + 128 k + a at the result's [128 k + a].
+const int16_t* BatchFrames(int32_t firstColumn, int32_t frame, TThreadState& state)
+{
+    const int32_t first = firstColumn * ColumnStep;
+    const int32_t span = (KernelLanes - 1) * ColumnStep + frame;
+    if (first + span <= BufferLength)
+        return SignalBuffer + first;
+    for (int32_t a = 0; a < span; ++a)
+        state.Frames[a] = static_cast<int16_t>(SampleAt(first + a));
+    return state.Frames;
+}
+
+// One participant's share: batches of eight columns taken in turn until none is left.
+void BuildBatches(void* context, int32_t participant)
+{
+    TBuild& build = *static_cast<TBuild*>(context);
+    TThreadState& state = Engine().States[participant];
+    state.Totals.Peak = 0;
+    std::fill_n(state.Totals.RowEnergy, build.Rows, 0);
+    const int32_t frame = 128 << build.Job.Zoom;
+    for (;;) {
+        const int32_t batch = build.NextBatch.fetch_add(1, std::memory_order_relaxed);
+        if (batch >= Batches)
+            return;
+        const int32_t firstColumn = batch * KernelLanes;
+        build.Kernel(build.Job, firstColumn, BatchFrames(firstColumn, frame, state), state.Scratch, state.Totals);
+    }
+}
+
+void GatherTotals(const TEngine& engine, int32_t participants, int32_t rows)
+{
+    SpectrogramPeak = 1;
+    for (int32_t p = 0; p < participants; ++p)
+        RaiseTo(SpectrogramPeak, engine.States[p].Totals.Peak);
+    ColumnEnergyPeak = 1;
+    for (int32_t c = 0; c < SpectrogramColumns; ++c)
+        RaiseTo(ColumnEnergyPeak, ColumnEnergy[c]);
+    std::fill_n(RowEnergy, rows, 0);
+    for (int32_t p = 0; p < participants; ++p)
+        for (int32_t r = 0; r < rows; ++r)
+            RowEnergy[r] += engine.States[p].Totals.RowEnergy[r];
+    RowEnergyPeak = 1;
+    for (int32_t r = 0; r < rows; ++r)
+        RaiseTo(RowEnergyPeak, RowEnergy[r]);
+}
+
+} // namespace
+
+void SetSpectrogramThreads(int32_t count)
+{
+    RequestedThreads = std::max(count, 0);
+}
+
+int32_t SpectrogramThreads()
+{
+    const int32_t capacity = Engine().Pool.Capacity();
+    return RequestedThreads == 0 ? capacity : std::min(RequestedThreads, capacity);
+}
+
+void ForcePortableSpectrogram(bool portable)
+{
+    PortableForced = portable;
+}
+
+bool SpectrogramUsesAvx2()
+{
+    return !PortableForced && ProcessorHasAvx2();
+}
+
+void BuildSpectrogram()
+{
+    const int32_t zoom = ZoomLevel;
+    const int32_t rows = SpectrogramRows(zoom);
+    BuildTwiddles();
+    TBuild build;
+    build.Job = { zoom, Twiddles, BitReverseTable, Spectrogram, ColumnEnergy };
+    build.Kernel = SpectrogramUsesAvx2() ? TransformBatchAvx2 : TransformBatchPortable;
+    build.Rows = rows;
+    TEngine& engine = Engine();
+    const int32_t participants = SpectrogramThreads();
+    engine.Pool.Run(participants, BuildBatches, &build);
+    GatherTotals(engine, participants, rows);
+}

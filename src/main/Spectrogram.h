@@ -19,5 +19,16 @@ extern int32_t RowEnergyPeak;
 // 64 << ZoomLevel.
 inline int32_t SpectrogramRows(int32_t zoom) { return 64 << zoom; }
 
-// Rebuilds every result above for ZoomLevel, spread over the machine's cores.
+// Rebuilds every result above for ZoomLevel, spread over the machine's cores. Needs the
+// transform tables (BuildTransformTables) to be built first.
 void BuildSpectrogram();
+
+// How many threads a build uses, the calling thread included: 0 (the default) means one
+// for each core; larger counts are capped at that.
+void SetSpectrogramThreads(int32_t count);
+int32_t SpectrogramThreads();
+
+// The build uses AVX2 where the processor has it; forcing the portable path lets tests
+// and benchmarks compare the two. Both give identical results.
+void ForcePortableSpectrogram(bool portable);
+bool SpectrogramUsesAvx2();

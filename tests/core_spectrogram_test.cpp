@@ -1,0 +1,283 @@
+// The spectrogram build: its listed edge cases, and the fast build against the plain
+// reference at every zoom level, on the AVX2 path (where the processor has it) and on the
+// portable one, with one thread and with all of them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "main/SignalStore.h"
+#include "main/Spectrogram.h"
+#include "main/Transform.h"
+#include "support/reference/ReferenceSpectrogram.h"
+
+namespace {
+
+struct Path {
+    std::string name;
+    bool portable;
+    int32_t threads;  // 0: all
+};
+
+std::vector<Path> Paths()
+{
+    std::vector<Path> paths = { { "portable, 1 thread", true, 1 }, { "portable, all threads", true, 0 } };
+    ForcePortableSpectrogram(false);
+    if (SpectrogramUsesAvx2()) {
+        paths.push_back({ "AVX2, 1 thread", false, 1 });
+        paths.push_back({ "AVX2, 3 threads", false, 3 });
+        paths.push_back({ "AVX2, all threads", false, 0 });
+    }
+    return paths;
+}
+
+class SpectrogramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { BuildTransformTables(); }
+
+    void TearDown() override
+    {
+        ForcePortableSpectrogram(false);
+        SetSpectrogramThreads(0);
+    }
+
+    // Builds at the zoom level on every path, calling before ahead of each build and check
+    // after it.
+    static void ForEachPath(int32_t zoom, const std::function<void()>& check, const std::function<void()>& before = [] {})
+    {
+        for (const Path& path : Paths()) {
+            SCOPED_TRACE(path.name + ", zoom " + std::to_string(zoom));
+            ForcePortableSpectrogram(path.portable);
+            SetSpectrogramThreads(path.threads);
+            ZoomLevel = zoom;
+            before();
+            BuildSpectrogram();
+            check();
+        }
+    }
+};
+
+uint16_t Cell(int32_t zoom, int32_t column, int32_t row)
+{
+    return Spectrogram[column * SpectrogramRows(zoom) + row];
+}
+
+void Fill(const std::function<int16_t(int32_t)>& sample)
+{
+    for (int32_t n = 0; n < BufferLength; ++n)
+        SignalBuffer[n] = sample(n);
+}
+
+void ExpectEqualToReference(int32_t zoom, const ReferenceSpectrogram& reference)
+{
+    const int32_t rows = reference.Rows;
+    for (int32_t c = 0; c < SpectrogramColumns; ++c)
+        for (int32_t r = 0; r < rows; ++r)
+            ASSERT_EQ(Cell(zoom, c, r), reference.Cells[c * rows + r]) << "column " << c << " row " << r;
+    for (int32_t c = 0; c < SpectrogramColumns; ++c)
+        ASSERT_EQ(ColumnEnergy[c], reference.ColumnEnergy[c]) << "column " << c;
+    for (int32_t r = 0; r < rows; ++r)
+        ASSERT_EQ(RowEnergy[r], reference.RowEnergy[r]) << "row " << r;
+    EXPECT_EQ(SpectrogramPeak, reference.Peak);
+    EXPECT_EQ(ColumnEnergyPeak, reference.ColumnEnergyPeak);
+    EXPECT_EQ(RowEnergyPeak, reference.RowEnergyPeak);
+}
+
+TEST_F(SpectrogramTest, SilenceGivesZeroEverywhereAndPeaksOfOne)
+{
+    Fill([](int32_t) { return int16_t{ 0 }; });
+    for (int32_t zoom = 0; zoom <= 4; ++zoom) {
+        ForEachPath(zoom, [zoom] {
+            const int32_t rows = SpectrogramRows(zoom);
+            for (int32_t i = 0; i < SpectrogramColumns * rows; ++i)
+                ASSERT_EQ(Spectrogram[i], 0) << i;
+            for (int32_t c = 0; c < SpectrogramColumns; ++c)
+                ASSERT_EQ(ColumnEnergy[c], 0) << c;
+            for (int32_t r = 0; r < rows; ++r)
+                ASSERT_EQ(RowEnergy[r], 0) << r;
+            EXPECT_EQ(SpectrogramPeak, 1);
+            EXPECT_EQ(ColumnEnergyPeak, 1);
+            EXPECT_EQ(RowEnergyPeak, 1);
+        });
+    }
+}
+
+TEST_F(SpectrogramTest, ConstantSignalShowsEnergyOnlyWhereFramesRunPastTheEnd)
+{
+    Fill([](int32_t) { return int16_t{ 1000 }; });
+    for (int32_t zoom = 0; zoom <= 4; ++zoom) {
+        ForEachPath(zoom, [zoom] {
+            const int32_t frame = 128 << zoom;
+            for (int32_t c = 0; c < SpectrogramColumns; ++c) {
+                if (c * 128 + frame <= BufferLength)
+                    ASSERT_EQ(ColumnEnergy[c], 0) << "column " << c << " lies inside the signal";
+                else
+                    ASSERT_GT(ColumnEnergy[c], 0) << "column " << c << " runs past the end";
+            }
+        });
+    }
+}
+
+TEST_F(SpectrogramTest, ZoomZeroFramesReadExactlyTheirOwn128Samples)
+{
+    struct Case { int32_t sample; int32_t column; };
+    const Case cases[] = { { 0, 0 }, { 127, 0 }, { 128, 1 }, { 128 * 500 + 127, 500 }, { 131071, 1023 } };
+    for (const Case& k : cases) {
+        Fill([&](int32_t n) { return static_cast<int16_t>(n == k.sample ? 30000 : 0); });
+        ForEachPath(0, [&] {
+            for (int32_t c = 0; c < SpectrogramColumns; ++c) {
+                if (c == k.column)
+                    ASSERT_GT(ColumnEnergy[c], 0) << "impulse at " << k.sample << ", column " << c;
+                else
+                    ASSERT_EQ(ColumnEnergy[c], 0) << "impulse at " << k.sample << ", column " << c;
+            }
+        });
+    }
+}
+
+TEST_F(SpectrogramTest, ZoomFourLastFrameReadsSilencePastTheSignal)
+{
+    // Column 1023 covers samples 130944 to 132991; an impulse at 130944 reaches the 16
+    // columns whose frames hold it, and the last 1920 samples of column 1023 read as 0.
+    Fill([](int32_t n) { return static_cast<int16_t>(n == 130944 ? -20000 : (n > 130944 ? 7 * (n % 13) - 40 : 0)); });
+    int16_t lastFrame[TransformLength] = {};
+    for (int32_t a = 0; a < 128; ++a)
+        lastFrame[a] = SignalBuffer[130944 + a];
+    std::copy(lastFrame, lastFrame + TransformLength, TransformInput);
+    TransformFrame();
+    const std::vector<uint16_t> expected(TransformOutput, TransformOutput + TransformBins);
+    ForEachPath(4, [&] {
+        for (int32_t c = 0; c < SpectrogramColumns; ++c) {
+            if (c >= 1008)
+                ASSERT_GT(ColumnEnergy[c], 0) << "column " << c;
+            else
+                ASSERT_EQ(ColumnEnergy[c], 0) << "column " << c;
+        }
+        for (int32_t r = 0; r < 1024; ++r)
+            ASSERT_EQ(Cell(4, 1023, r), expected[r]) << "row " << r;
+    });
+}
+
+// A full-scale sine of `cycles` periods filling the frame of column 0, silence elsewhere.
+void FillSineInFirstFrame(int32_t zoom, int32_t cycles)
+{
+    const int32_t frame = 128 << zoom;
+    Fill([&](int32_t n) {
+        if (n >= frame)
+            return int16_t{ 0 };
+        const long double angle = 2 * std::numbers::pi_v<long double> * cycles * n / frame;
+        return static_cast<int16_t>(std::nearbyint(32767 * std::sin(angle)));
+    });
+}
+
+TEST_F(SpectrogramTest, SineFillingTheFirstFrameReadsInItsRowOnly)
+{
+    struct Case { int32_t zoom, cycles, row, value; bool othersZero; };
+    const Case cases[] = {
+        { 0, 4, 3, 32432, true },
+        { 4, 4, 3, 32762, true },
+        { 3, 4, 3, 32760, false },
+        { 3, 511, 510, 1291, false },
+        { 4, 1023, 1022, 32761, false },
+    };
+    for (const Case& k : cases) {
+        FillSineInFirstFrame(k.zoom, k.cycles);
+        ForEachPath(k.zoom, [&] {
+            SCOPED_TRACE(std::to_string(k.cycles) + " cycles");
+            EXPECT_EQ(Cell(k.zoom, 0, k.row), k.value);
+            if (!k.othersZero)
+                return;
+            for (int32_t r = 0; r < SpectrogramRows(k.zoom); ++r) {
+                if (r != k.row) {
+                    ASSERT_EQ(Cell(k.zoom, 0, r), 0) << "row " << r;
+                }
+            }
+        });
+    }
+}
+
+TEST_F(SpectrogramTest, RowEnergyPastTheRowCountIsLeftAlone)
+{
+    Fill([](int32_t n) { return static_cast<int16_t>((n * 7919) % 20001 - 10000); });
+    for (int32_t zoom = 0; zoom <= 3; ++zoom) {
+        const int32_t rows = SpectrogramRows(zoom);
+        ForEachPath(
+            zoom,
+            [&] {
+                for (int32_t r = rows; r < MaxSpectrogramRows; ++r)
+                    ASSERT_EQ(RowEnergy[r], -1 - r) << "row " << r;
+                for (int32_t r = 0; r < rows; ++r)
+                    ASSERT_GE(RowEnergy[r], 0) << "row " << r << " was not written";
+            },
+            [] {
+                for (int32_t r = 0; r < MaxSpectrogramRows; ++r)
+                    RowEnergy[r] = -1 - r;
+            });
+    }
+    // A build at zoom 4 writes every row; one at zoom 2 afterwards keeps rows 256 on.
+    ZoomLevel = 4;
+    BuildSpectrogram();
+    const std::vector<int32_t> atZoomFour(RowEnergy, RowEnergy + MaxSpectrogramRows);
+    ZoomLevel = 2;
+    BuildSpectrogram();
+    for (int32_t r = SpectrogramRows(2); r < MaxSpectrogramRows; ++r)
+        ASSERT_EQ(RowEnergy[r], atZoomFour[r]) << "row " << r;
+}
+
+// Signals for the comparison with the reference, each a function of the sample position.
+struct Signal {
+    std::string name;
+    std::function<int16_t(int32_t)> sample;
+};
+
+uint32_t Lcg(uint32_t n)
+{
+    uint32_t s = n * 2654435761u;
+    for (int32_t i = 0; i < 3; ++i)
+        s = s * 134775813u + 1u;
+    return s;
+}
+
+std::vector<Signal> Signals()
+{
+    return {
+        { "tones and noise", [](int32_t n) {
+              const double t = n / 22050.0;
+              const double v = 9000 * std::sin(2 * std::numbers::pi * 440 * t) + 6000 * std::sin(2 * std::numbers::pi * 3150.5 * t * (1 + t / 10))
+                  + 3000 * std::sin(2 * std::numbers::pi * 97 * t) + static_cast<int32_t>(Lcg(n) >> 20) - 2048;
+              return static_cast<int16_t>(n % 40000 < 30000 ? v : v / 8);
+          } },
+        { "full-scale alternating", [](int32_t n) { return static_cast<int16_t>(n % 2 == 0 ? 32767 : -32768); } },
+        { "full-scale impulses", [](int32_t n) {
+              return static_cast<int16_t>(n % 997 == 0 ? -32768 : (n % 1511 == 3 ? 32767 : 0));
+          } },
+        { "maximum-magnitude frames", [](int32_t n) {
+              // Stretches of each extreme constant, the extreme alternation and square waves.
+              switch ((n / 4096) % 4) {
+              case 0: return int16_t{ -32768 };
+              case 1: return int16_t{ 32767 };
+              case 2: return static_cast<int16_t>((n / 2) % 2 == 0 ? 32767 : -32768);
+              default: return static_cast<int16_t>((n / 64) % 2 == 0 ? 32767 : -32768);
+              }
+          } },
+        { "full-scale noise", [](int32_t n) { return static_cast<int16_t>(Lcg(n) >> 16); } },
+    };
+}
+
+TEST_F(SpectrogramTest, EqualsThePlainReferenceAtEveryZoomLevel)
+{
+    for (const Signal& signal : Signals()) {
+        SCOPED_TRACE(signal.name);
+        Fill(signal.sample);
+        for (int32_t zoom = 0; zoom <= 4; ++zoom) {
+            const ReferenceSpectrogram reference = BuildReferenceSpectrogram(SignalBuffer, zoom);
+            ForEachPath(zoom, [&] { ExpectEqualToReference(zoom, reference); });
+        }
+    }
+}
+
+} // namespace
