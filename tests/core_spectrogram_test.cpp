@@ -3,16 +3,20 @@
 // portable one, with one thread and with all of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
 #include "main/Transform.h"
+#include "main/WorkerPool.h"
 #include "support/reference/ReferenceSpectrogram.h"
 
 namespace {
@@ -277,6 +281,43 @@ TEST_F(SpectrogramTest, EqualsThePlainReferenceAtEveryZoomLevel)
             const ReferenceSpectrogram reference = BuildReferenceSpectrogram(SignalBuffer, zoom);
             ForEachPath(zoom, [&] { ExpectEqualToReference(zoom, reference); });
         }
+    }
+}
+
+TEST_F(SpectrogramTest, PathSelectionFollowsTheProcessorUnlessForced)
+{
+    ForcePortableSpectrogram(false);
+    EXPECT_EQ(SpectrogramUsesAvx2(), __builtin_cpu_supports("avx2") != 0);
+    ForcePortableSpectrogram(true);
+    EXPECT_FALSE(SpectrogramUsesAvx2());
+}
+
+TEST(WorkerPool, EveryParticipantRunsOncePerRunAndNoOtherThreadDoes)
+{
+    TWorkerPool pool(3);
+    ASSERT_EQ(pool.Capacity(), 4);
+    struct Counts {
+        std::atomic<int32_t> runs[4];
+        std::atomic<bool> firstOffCaller{ false };
+        std::thread::id caller = std::this_thread::get_id();
+    };
+    for (int32_t requested : { 1, 2, 3, 4, 9, 0 }) {
+        const int32_t participants = std::clamp(requested, 1, 4);
+        Counts counts{};
+        for (int32_t run = 0; run < 100; ++run) {
+            pool.Run(
+                requested,
+                [](void* context, int32_t participant) {
+                    auto& c = *static_cast<Counts*>(context);
+                    c.runs[participant].fetch_add(1);
+                    if (participant == 0 && std::this_thread::get_id() != c.caller)
+                        c.firstOffCaller = true;
+                },
+                &counts);
+        }
+        for (int32_t p = 0; p < 4; ++p)
+            EXPECT_EQ(counts.runs[p].load(), p < participants ? 100 : 0) << requested << " requested, participant " << p;
+        EXPECT_FALSE(counts.firstOffCaller) << "participant 0 runs on the calling thread";
     }
 }
 
