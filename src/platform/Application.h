@@ -58,6 +58,10 @@ public:
     // the main form has closed.
     bool HandleMessage(int32_t timeoutMs);
 
+    // Makes the form the active one and runs its FormActivate, unless it is active already.
+    // The event loop calls it when a form gains the focus; Show calls it on a first show.
+    void Activate(Form& form);
+
     void Minimize();
     bool Terminated() const;
 
@@ -73,6 +77,7 @@ public:
     void PushModal(Form* form);
     void PopModal(Form* form);
     Form* TopModal() const { return m_modal.empty() ? nullptr : m_modal.back(); }
+    const std::vector<Form*>& ModalForms() const { return m_modal; }
 
     // All forms, for the event adapter.
     const std::vector<std::unique_ptr<Form>>& Forms() const { return m_forms; }

@@ -24,3 +24,8 @@ struct MessageBoxInfo {
 };
 using MessageBoxObserver = std::function<void(const MessageBoxInfo& box, bool& pressOk)>;
 void SetMessageBoxObserver(MessageBoxObserver observer);
+
+// For scripted runs of the program: when this environment variable is set to anything but
+// "" or "0", every box is answered with OK as soon as it opens (its text still goes to
+// standard error).
+constexpr const char* MessageBoxAutoOkVariable = "SD_MESSAGE_BOX_AUTO_OK";

@@ -1,0 +1,26 @@
+// The SDL side of a form, shared by the platform's own units (Form, Application,
+// MessageBox) and by nothing else: the rest of the program never sees SDL.
+#pragma once
+#include <cstdint>
+
+#include <SDL.h>
+
+#include "platform/Types.h"
+
+struct FormWindow {
+    SDL_Window* Handle = nullptr;
+    uint32_t Id = 0;
+    // The surface the last present wrote to; a different one means its content is unknown.
+    SDL_Surface* Surface = nullptr;
+    // The next present copies every row, not only the changed ones (after an expose, a
+    // resize, a show).
+    bool FullUpdate = true;
+    // Handler code ran since the last present (it may have drawn on any form).
+    bool Dirty = true;
+};
+
+// The SDL event type that carries posted form messages; 0 until the platform is initialised.
+uint32_t PostedMessageEventType();
+
+// Makes the system cursor for `cursor` the mouse pointer (created once, on first use).
+void ApplySystemCursor(TCursor cursor);

@@ -1,0 +1,1010 @@
+// The application layer, driven headlessly through SDL's event queue: key and mouse
+// translation, capture, the wheel, posted messages, the exception guard, activation, the
+// loop's start and end, timers, and modal boxes.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Application.h"
+#include "platform/Form.h"
+#include "platform/MessageBox.h"
+#include "platform/Timer.h"
+
+namespace {
+
+// Which forms ran FormDestroy, in order, by caption (the forms are gone afterwards).
+std::vector<std::string> DestroyLog;
+
+class ProbeForm : public Form {
+public:
+    explicit ProbeForm(int32_t width = 200, int32_t height = 100, const std::string& name = "probe")
+    {
+        SetCaption(name);
+        SetClientSize(width, height);
+    }
+
+    struct MouseCall {
+        char Kind;  // 'D'own, 'U'p, 'M'ove
+        TMouseButton Button;
+        TShiftState Shift;
+        int32_t X, Y;
+    };
+    struct KeyCall {
+        uint16_t Key;
+        TShiftState Shift;
+    };
+    struct WheelCall {
+        int32_t Delta;
+        TPoint Position;
+    };
+
+    std::vector<KeyCall> keys;
+    std::vector<MouseCall> mouse;
+    std::vector<WheelCall> wheels;
+    std::vector<TMessage> messages;
+    int creates = 0;
+    int activations = 0;
+    int paints = 0;
+    bool wantTab = false;
+    std::function<void()> onKey;
+    std::function<void()> onActivate;
+    std::function<void()> onCreate;
+    std::function<void(TMessage&)> onMessage;
+
+    void FormCreate() override
+    {
+        ++creates;
+        if (onCreate)
+            onCreate();
+    }
+    void FormActivate() override
+    {
+        ++activations;
+        if (onActivate)
+            onActivate();
+    }
+    void FormDestroy() override { DestroyLog.push_back(Caption()); }
+    void FormPaint() override { ++paints; }
+    void FormKeyDown(uint16_t& key, TShiftState shift) override
+    {
+        keys.push_back({ key, shift });
+        if (onKey)
+            onKey();
+    }
+    void FormMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override
+    {
+        mouse.push_back({ 'D', button, shift, x, y });
+    }
+    void FormMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override
+    {
+        mouse.push_back({ 'U', button, shift, x, y });
+    }
+    void FormMouseMove(TShiftState shift, int32_t x, int32_t y) override
+    {
+        mouse.push_back({ 'M', TMouseButton::mbLeft, shift, x, y });
+    }
+    void FormMouseWheel(TShiftState, int32_t wheelDelta, TPoint mousePos, bool&) override
+    {
+        wheels.push_back({ wheelDelta, mousePos });
+    }
+    void WMGetDlgCode(TMessage& message) override
+    {
+        Form::WMGetDlgCode(message);
+        if (wantTab)
+            message.Result |= DLGC_WANTTAB;
+    }
+    void HandleMessage(TMessage& message) override
+    {
+        messages.push_back(message);
+        if (onMessage)
+            onMessage(message);
+    }
+};
+
+void Push(SDL_Event& event)
+{
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+}
+
+void PushKey(uint32_t window, SDL_Keycode key, uint16_t mod = 0, uint8_t repeat = 0)
+{
+    SDL_Event event {};
+    event.key.type = SDL_KEYDOWN;
+    event.key.windowID = window;
+    event.key.state = SDL_PRESSED;
+    event.key.repeat = repeat;
+    event.key.keysym.sym = key;
+    event.key.keysym.mod = mod;
+    Push(event);
+    event.key.type = SDL_KEYUP;
+    event.key.state = SDL_RELEASED;
+    Push(event);
+}
+
+void PushMotion(uint32_t window, int32_t x, int32_t y, uint32_t buttons = 0)
+{
+    SDL_Event event {};
+    event.motion.type = SDL_MOUSEMOTION;
+    event.motion.windowID = window;
+    event.motion.state = buttons;
+    event.motion.x = x;
+    event.motion.y = y;
+    Push(event);
+}
+
+void PushButton(uint32_t window, uint8_t button, bool down, int32_t x, int32_t y)
+{
+    SDL_Event event {};
+    event.button.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.windowID = window;
+    event.button.button = button;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    event.button.x = x;
+    event.button.y = y;
+    Push(event);
+}
+
+void PushWheel(uint32_t window, int32_t notches, uint32_t direction, int32_t x, int32_t y)
+{
+    SDL_Event event {};
+    event.wheel.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = window;
+    event.wheel.y = notches;
+    event.wheel.direction = direction;
+    event.wheel.mouseX = x;
+    event.wheel.mouseY = y;
+    Push(event);
+}
+
+void PushWindowEvent(uint32_t window, SDL_WindowEventID what)
+{
+    SDL_Event event {};
+    event.window.type = SDL_WINDOWEVENT;
+    event.window.windowID = window;
+    event.window.event = static_cast<uint8_t>(what);
+    Push(event);
+}
+
+// Boxes seen while it lives, each closed with OK the first time it is seen.
+struct Recorder {
+    Recorder()
+    {
+        SetMessageBoxObserver([this](const MessageBoxInfo& box, bool& pressOk) {
+            boxes.push_back(box);
+            pressOk = true;
+        });
+    }
+    ~Recorder() { SetMessageBoxObserver(nullptr); }
+    std::vector<MessageBoxInfo> boxes;
+};
+
+// Passes of a box loop after which a test gives up waiting for what it expects.
+constexpr int GiveUpPasses = 5000;
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.Initialize();
+        DestroyLog.clear();
+    }
+    void TearDown() override
+    {
+        SetMessageBoxObserver(nullptr);
+        app.DestroyForms();
+    }
+    void Pump() { app.ProcessMessages(); }
+
+    // A shown main form, its first activation done.
+    ProbeForm* ShownMain(int32_t width = 200, int32_t height = 100)
+    {
+        ProbeForm* form = app.CreateForm<ProbeForm>(width, height, "main");
+        form->Show();
+        Pump();
+        return form;
+    }
+
+    Application& app = Application::Instance();
+};
+
+// --- Keys --------------------------------------------------------------------------------
+
+struct KeyCase {
+    SDL_Keycode Sym;
+    uint16_t Mod;
+    uint16_t Key;
+    TShiftState Shift;
+};
+
+TEST_F(AppTest, KeysArriveAsVirtualKeyCodesWithTheirModifiers)
+{
+    const KeyCase cases[] = {
+        { SDLK_BACKSPACE, 0, 8, 0 },
+        { SDLK_RETURN, 0, 13, 0 },
+        { SDLK_KP_ENTER, 0, 13, 0 },
+        { SDLK_ESCAPE, 0, 27, 0 },
+        { SDLK_SPACE, 0, 32, 0 },
+        { SDLK_LEFT, 0, 37, 0 },
+        { SDLK_UP, 0, 38, 0 },
+        { SDLK_RIGHT, 0, 39, 0 },
+        { SDLK_DOWN, 0, 40, 0 },
+        { SDLK_a, 0, 65, 0 },
+        { SDLK_m, 0, 77, 0 },
+        { SDLK_v, 0, 86, 0 },
+        { SDLK_z, 0, 90, 0 },
+        { SDLK_s, KMOD_LSHIFT, 83, ssShift },
+        { SDLK_p, KMOD_RCTRL, 80, ssCtrl },
+        { SDLK_r, KMOD_LALT | KMOD_RSHIFT, 82, ssAlt | ssShift },
+        { SDLK_0, 0, 48, 0 },
+        { SDLK_9, 0, 57, 0 },
+        { SDLK_F1, 0, 112, 0 },
+        { SDLK_F12, 0, 123, 0 },
+    };
+    ProbeForm* form = ShownMain();
+    for (const KeyCase& c : cases) {
+        form->keys.clear();
+        PushKey(form->WindowId(), c.Sym, c.Mod);
+        Pump();
+        ASSERT_EQ(form->keys.size(), 1u) << "SDL key " << c.Sym;
+        EXPECT_EQ(form->keys[0].Key, c.Key) << "SDL key " << c.Sym;
+        EXPECT_EQ(form->keys[0].Shift, c.Shift) << "SDL key " << c.Sym;
+    }
+}
+
+TEST_F(AppTest, RepeatedKeyDownsArriveAndUnknownKeysAreDropped)
+{
+    ProbeForm* form = ShownMain();
+    PushKey(form->WindowId(), SDLK_UP, 0, 1);
+    PushKey(form->WindowId(), SDLK_UP, 0, 1);
+    PushKey(form->WindowId(), SDLK_MUTE);
+    PushKey(form->WindowId(), SDLK_APPLICATION);
+    Pump();
+    ASSERT_EQ(form->keys.size(), 2u);
+    EXPECT_EQ(form->keys[0].Key, VK_UP);
+    EXPECT_EQ(form->keys[1].Key, VK_UP);
+}
+
+TEST_F(AppTest, TabReachesTheKeyHandlerOnlyWhenTheFormAsksForIt)
+{
+    ProbeForm* form = ShownMain();
+    PushKey(form->WindowId(), SDLK_TAB);
+    Pump();
+    EXPECT_TRUE(form->keys.empty());
+
+    form->wantTab = true;
+    PushKey(form->WindowId(), SDLK_TAB);
+    Pump();
+    ASSERT_EQ(form->keys.size(), 1u);
+    EXPECT_EQ(form->keys[0].Key, VK_TAB);
+}
+
+TEST_F(AppTest, EventsForUnknownWindowsAreDropped)
+{
+    ProbeForm* form = ShownMain();
+    PushKey(form->WindowId() + 1000, SDLK_a);
+    PushButton(form->WindowId() + 1000, SDL_BUTTON_LEFT, true, 1, 1);
+    PushButton(form->WindowId() + 1000, SDL_BUTTON_LEFT, false, 1, 1);
+    Pump();
+    EXPECT_TRUE(form->keys.empty());
+    EXPECT_TRUE(form->mouse.empty());
+}
+
+// --- Mouse -------------------------------------------------------------------------------
+
+TEST_F(AppTest, ButtonsArriveWithClientCoordinatesAndTheHeldButtons)
+{
+    struct Case {
+        uint8_t Sdl;
+        TMouseButton Button;
+        TShiftState Held;
+    };
+    const Case cases[] = {
+        { SDL_BUTTON_LEFT, TMouseButton::mbLeft, ssLeft },
+        { SDL_BUTTON_RIGHT, TMouseButton::mbRight, ssRight },
+        { SDL_BUTTON_MIDDLE, TMouseButton::mbMiddle, ssMiddle },
+    };
+    ProbeForm* form = ShownMain();
+    for (const Case& c : cases) {
+        form->mouse.clear();
+        PushButton(form->WindowId(), c.Sdl, true, 12, 34);
+        PushButton(form->WindowId(), c.Sdl, false, 56, 78);
+        Pump();
+        ASSERT_EQ(form->mouse.size(), 2u) << "button " << int(c.Sdl);
+        const auto& down = form->mouse[0];
+        const auto& up = form->mouse[1];
+        EXPECT_EQ(down.Kind, 'D');
+        EXPECT_EQ(down.Button, c.Button);
+        EXPECT_EQ(down.Shift, c.Held);
+        EXPECT_EQ(down.X, 12);
+        EXPECT_EQ(down.Y, 34);
+        EXPECT_EQ(up.Kind, 'U');
+        EXPECT_EQ(up.Button, c.Button);
+        EXPECT_EQ(up.Shift, 0u);
+        EXPECT_EQ(up.X, 56);
+        EXPECT_EQ(up.Y, 78);
+    }
+    form->mouse.clear();
+    PushButton(form->WindowId(), SDL_BUTTON_X1, true, 1, 1);
+    PushButton(form->WindowId(), SDL_BUTTON_X1, false, 1, 1);
+    Pump();
+    EXPECT_TRUE(form->mouse.empty()) << "side buttons are not delivered";
+}
+
+TEST_F(AppTest, MovesArriveWithClientCoordinatesAndButtonState)
+{
+    ProbeForm* form = ShownMain();
+    PushMotion(form->WindowId(), 0, 0);
+    PushMotion(form->WindowId(), 199, 99, SDL_BUTTON_LMASK | SDL_BUTTON_MMASK);
+    Pump();
+    ASSERT_EQ(form->mouse.size(), 2u);
+    EXPECT_EQ(form->mouse[0].X, 0);
+    EXPECT_EQ(form->mouse[0].Y, 0);
+    EXPECT_EQ(form->mouse[0].Shift, 0u);
+    EXPECT_EQ(form->mouse[1].X, 199);
+    EXPECT_EQ(form->mouse[1].Y, 99);
+    EXPECT_EQ(form->mouse[1].Shift, ssLeft | ssMiddle);
+}
+
+TEST_F(AppTest, APressCapturesTheMouseUntilTheLastButtonIsReleased)
+{
+    ProbeForm* first = ShownMain(300, 200);
+    ProbeForm* second = app.CreateForm<ProbeForm>(100, 50, "second");
+    second->Show();
+    Pump();
+    int firstX = 0, firstY = 0, secondX = 0, secondY = 0;
+    SDL_GetWindowPosition(SDL_GetWindowFromID(first->WindowId()), &firstX, &firstY);
+    SDL_GetWindowPosition(SDL_GetWindowFromID(second->WindowId()), &secondX, &secondY);
+    ASSERT_NE(firstX, secondX) << "centred windows of different sizes must not overlap exactly";
+
+    PushButton(first->WindowId(), SDL_BUTTON_LEFT, true, 10, 10);
+    PushButton(second->WindowId(), SDL_BUTTON_RIGHT, true, 1, 2);
+    PushMotion(second->WindowId(), 5, 6, SDL_BUTTON_LMASK | SDL_BUTTON_RMASK);
+    PushButton(second->WindowId(), SDL_BUTTON_LEFT, false, 7, 8);
+    PushButton(second->WindowId(), SDL_BUTTON_RIGHT, false, 9, 9);
+    PushMotion(second->WindowId(), 3, 4);
+    Pump();
+
+    const int dx = secondX - firstX, dy = secondY - firstY;
+    ASSERT_EQ(first->mouse.size(), 5u);
+    EXPECT_EQ(first->mouse[1].Kind, 'D');
+    EXPECT_EQ(first->mouse[1].Button, TMouseButton::mbRight);
+    EXPECT_EQ(first->mouse[1].Shift, ssLeft | ssRight);
+    EXPECT_EQ(first->mouse[2].Kind, 'M');
+    EXPECT_EQ(first->mouse[2].X, 5 + dx);
+    EXPECT_EQ(first->mouse[2].Y, 6 + dy);
+    EXPECT_EQ(first->mouse[3].Kind, 'U');
+    EXPECT_EQ(first->mouse[3].X, 7 + dx);
+    EXPECT_EQ(first->mouse[4].Kind, 'U');
+    EXPECT_EQ(first->mouse[4].Button, TMouseButton::mbRight);
+    EXPECT_EQ(first->mouse[4].Y, 9 + dy);
+    ASSERT_EQ(second->mouse.size(), 1u) << "after the release the mouse is free again";
+    EXPECT_EQ(second->mouse[0].Kind, 'M');
+    EXPECT_EQ(second->mouse[0].X, 3);
+    EXPECT_EQ(second->mouse[0].Y, 4);
+}
+
+TEST_F(AppTest, WheelNotchesGiveDeltasOf120AtTheMousePosition)
+{
+    struct Case {
+        int32_t Notches;
+        uint32_t Direction;
+        int32_t Delta;
+    };
+    const Case cases[] = {
+        { 1, SDL_MOUSEWHEEL_NORMAL, 120 },
+        { -1, SDL_MOUSEWHEEL_NORMAL, -120 },
+        { 3, SDL_MOUSEWHEEL_NORMAL, 360 },
+        { 1, SDL_MOUSEWHEEL_FLIPPED, -120 },
+        { -2, SDL_MOUSEWHEEL_FLIPPED, 240 },
+    };
+    ProbeForm* form = ShownMain();
+    for (const Case& c : cases) {
+        form->wheels.clear();
+        PushWheel(form->WindowId(), c.Notches, c.Direction, 17, 23);
+        Pump();
+        ASSERT_EQ(form->wheels.size(), 1u) << c.Notches << " notches";
+        EXPECT_EQ(form->wheels[0].Delta, c.Delta) << c.Notches << " notches";
+        EXPECT_EQ(form->wheels[0].Position.X, 17);
+        EXPECT_EQ(form->wheels[0].Position.Y, 23);
+    }
+    form->wheels.clear();
+    PushWheel(form->WindowId(), 0, SDL_MOUSEWHEEL_NORMAL, 1, 1);
+    Pump();
+    EXPECT_TRUE(form->wheels.empty()) << "a sideways scroll is no notch";
+}
+
+// --- Posted messages and the guard ---------------------------------------------------------
+
+TEST_F(AppTest, AMessagePostedFromAnotherThreadReachesHandleMessage)
+{
+    ProbeForm* form = ShownMain();
+    std::thread poster([form] { form->PostMessage(MM_WIM_DATA, 0x1234, -7); });
+    poster.join();
+    Pump();
+    ASSERT_EQ(form->messages.size(), 1u);
+    EXPECT_EQ(form->messages[0].Msg, MM_WIM_DATA);
+    EXPECT_EQ(form->messages[0].WParam, 0x1234u);
+    EXPECT_EQ(form->messages[0].LParam, -7);
+}
+
+TEST_F(AppTest, AMessageForAFormThatIsGoneIsDropped)
+{
+    ProbeForm* form = ShownMain();
+    {
+        ProbeForm shortLived;
+        shortLived.PostMessage(MM_WIM_DATA, 1, 2);
+    }
+    form->PostMessage(MM_WIM_CLOSE);
+    Pump();
+    ASSERT_EQ(form->messages.size(), 1u);
+    EXPECT_EQ(form->messages[0].Msg, MM_WIM_CLOSE);
+}
+
+TEST_F(AppTest, AbortIsSilentWhileOtherExceptionsShowAnErrorBoxAndTheLoopGoesOn)
+{
+    ProbeForm* form = ShownMain();
+    Recorder recorder;
+    int calls = 0;
+    form->onKey = [&] {
+        ++calls;
+        if (calls == 1)
+            Abort();
+        if (calls == 2)
+            throw std::runtime_error("Disk full");
+    };
+    PushKey(form->WindowId(), SDLK_a);
+    PushKey(form->WindowId(), SDLK_b);
+    PushKey(form->WindowId(), SDLK_c);
+    Pump();
+    EXPECT_EQ(calls, 3) << "every event after a failed one is still handled";
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_TRUE(recorder.boxes[0].IsError);
+    EXPECT_EQ(recorder.boxes[0].Title, "Error");
+    EXPECT_EQ(recorder.boxes[0].Text, "Disk full");
+}
+
+// --- Activation, Run, closing ------------------------------------------------------------------
+
+TEST_F(AppTest, FormActivateRunsOnceWhenRunShowsTheMainForm)
+{
+    ProbeForm* main = app.CreateForm<ProbeForm>(200, 100, "main");
+    ProbeForm* other = app.CreateForm<ProbeForm>(100, 100, "other");
+    EXPECT_EQ(main->creates, 1);
+    EXPECT_EQ(other->creates, 1);
+    EXPECT_EQ(app.MainForm(), main);
+    int mainActivations = -1, otherActivations = -1;
+    main->onActivate = [&] {
+        // The platform's own focus report for the form just activated changes nothing.
+        PushWindowEvent(main->WindowId(), SDL_WINDOWEVENT_FOCUS_GAINED);
+        main->PostMessage(WM_GETDLGCODE);
+    };
+    main->onMessage = [&](TMessage&) {
+        mainActivations = main->activations;
+        otherActivations = other->activations;
+        main->Close();
+    };
+    app.Run();
+    EXPECT_EQ(mainActivations, 1);
+    EXPECT_EQ(otherActivations, 0) << "a hidden form is not activated";
+    EXPECT_TRUE(app.Forms().empty());
+    EXPECT_EQ(app.MainForm(), nullptr);
+    EXPECT_TRUE(app.Terminated());
+}
+
+TEST_F(AppTest, FocusMovingBetweenFormsActivatesEachInTurn)
+{
+    ProbeForm* main = ShownMain();
+    ProbeForm* other = app.CreateForm<ProbeForm>(100, 100, "other");
+    other->Show();
+    Pump();
+    EXPECT_EQ(main->activations, 1);
+    EXPECT_EQ(other->activations, 1);
+    PushWindowEvent(main->WindowId(), SDL_WINDOWEVENT_FOCUS_GAINED);
+    PushWindowEvent(main->WindowId(), SDL_WINDOWEVENT_FOCUS_GAINED);
+    Pump();
+    EXPECT_EQ(main->activations, 2);
+    other->Hide();
+    other->Show();
+    EXPECT_EQ(other->activations, 1) << "only a first show activates by itself";
+}
+
+TEST_F(AppTest, ClosingTheMainFormEndsRunAndDestroysEveryFormNewestFirst)
+{
+    ProbeForm* main = app.CreateForm<ProbeForm>(200, 100, "main");
+    ProbeForm* other = app.CreateForm<ProbeForm>(100, 100, "other");
+    main->onActivate = [&] {
+        other->Show();
+        PushWindowEvent(other->WindowId(), SDL_WINDOWEVENT_CLOSE);
+        main->PostMessage(1);
+    };
+    bool otherHiddenButAlive = false;
+    main->onMessage = [&](TMessage&) {
+        otherHiddenButAlive = !other->Visible() && !app.Terminated();
+        PushWindowEvent(main->WindowId(), SDL_WINDOWEVENT_CLOSE);
+    };
+    app.Run();
+    EXPECT_TRUE(otherHiddenButAlive) << "closing another form only hides it";
+    EXPECT_EQ(DestroyLog, (std::vector<std::string> { "other", "main" }));
+    EXPECT_TRUE(app.Forms().empty());
+}
+
+TEST_F(AppTest, RunEndsAtOnceWhenTheFirstActivationClosesTheMainForm)
+{
+    ProbeForm* main = app.CreateForm<ProbeForm>(200, 100, "main");
+    main->onActivate = [&] { main->Close(); };
+    app.Run();
+    EXPECT_EQ(DestroyLog, (std::vector<std::string> { "main" }));
+}
+
+// --- Windows -------------------------------------------------------------------------------
+
+TEST_F(AppTest, AFormIsAHiddenFixedCentredWindowOfItsClientSize)
+{
+    ProbeForm* form = app.CreateForm<ProbeForm>(321, 123, "Spectrum Display");
+    SDL_Window* window = SDL_GetWindowFromID(form->WindowId());
+    ASSERT_NE(window, nullptr);
+    const uint32_t flags = SDL_GetWindowFlags(window);
+    EXPECT_TRUE(flags & SDL_WINDOW_HIDDEN);
+    EXPECT_FALSE(flags & SDL_WINDOW_RESIZABLE);
+    EXPECT_STREQ(SDL_GetWindowTitle(window), "Spectrum Display");
+    SDL_Rect desktop;
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &desktop), 0);
+
+    struct Case {
+        int32_t Width, Height;
+    };
+    for (const Case c : { Case { 321, 123 }, Case { 500, 40 }, Case { desktop.w + 200, desktop.h + 100 } }) {
+        form->SetClientSize(c.Width, c.Height);
+        int w = 0, h = 0, x = 0, y = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        SDL_GetWindowPosition(window, &x, &y);
+        EXPECT_EQ(w, c.Width);
+        EXPECT_EQ(h, c.Height);
+        EXPECT_EQ(form->ClientBitmap().Width(), c.Width);
+        EXPECT_EQ(form->ClientBitmap().Height(), c.Height);
+        EXPECT_EQ(x, desktop.x + std::max(0, (desktop.w - c.Width) / 2)) << c.Width << " wide";
+        EXPECT_EQ(y, desktop.y + std::max(0, (desktop.h - c.Height) / 2)) << c.Height << " high";
+    }
+}
+
+TEST_F(AppTest, AnInvalidatedFormIsErasedInItsColourPaintedAndShownOnScreen)
+{
+    ProbeForm* form = ShownMain(40, 30);
+    EXPECT_EQ(form->paints, 1) << "showing a form paints it";
+    form->SetColor(clRed);
+    form->ClientBitmap().SetPixel(3, 4, 0x123456);
+    form->Invalidate();
+    EXPECT_EQ(form->paints, 1) << "the paint waits for the loop";
+    Pump();
+    EXPECT_EQ(form->paints, 2);
+    EXPECT_EQ(form->ClientBitmap().Pixel(3, 4), ColorToPixel(clRed));
+
+    form->ClientBitmap().SetPixel(39, 29, 0x00ABCDEF);
+    PushMotion(form->WindowId(), 1, 1);
+    Pump();
+    SDL_Surface* surface = SDL_GetWindowSurface(SDL_GetWindowFromID(form->WindowId()));
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->format->BytesPerPixel, 4);
+    auto screenPixel = [&](int x, int y) {
+        uint8_t r = 0, g = 0, b = 0;
+        const auto* row = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch;
+        SDL_GetRGB(reinterpret_cast<const uint32_t*>(row)[x], surface->format, &r, &g, &b);
+        return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+    };
+    EXPECT_EQ(screenPixel(0, 0), 0xFF0000u);
+    EXPECT_EQ(screenPixel(39, 29), 0xABCDEFu);
+}
+
+TEST_F(AppTest, UpdatePaintsAPendingRepaintAtOnceAndExposeAsksForOne)
+{
+    ProbeForm* form = ShownMain(20, 20);
+    form->Invalidate();
+    form->Update();
+    EXPECT_EQ(form->paints, 2);
+    EXPECT_FALSE(form->PaintPending());
+    form->Update();
+    EXPECT_EQ(form->paints, 2) << "nothing pending, nothing painted";
+    PushWindowEvent(form->WindowId(), SDL_WINDOWEVENT_EXPOSED);
+    Pump();
+    EXPECT_EQ(form->paints, 3);
+    form->Hide();
+    form->Invalidate();
+    Pump();
+    EXPECT_EQ(form->paints, 3) << "a hidden form is not painted";
+}
+
+// --- Timers --------------------------------------------------------------------------------
+
+TEST_F(AppTest, ALateTimerTicksOnceAndADisabledOneNever)
+{
+    int ticks = 0, disabledTicks = 0;
+    Timer timer(1, [&] { ++ticks; });
+    Timer disabled(1, [&] { ++disabledTicks; }, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Timer::TickDueTimers();
+    EXPECT_EQ(ticks, 1) << "missed ticks coalesce";
+    EXPECT_EQ(disabledTicks, 0);
+    EXPECT_GE(Timer::MillisecondsToNextTick(), 0);
+    timer.SetEnabled(false);
+    EXPECT_EQ(Timer::MillisecondsToNextTick(), -1);
+}
+
+TEST_F(AppTest, TimersDestroyedDuringATickDoNoHarm)
+{
+    int selfTicks = 0, victimTicks = 0;
+    std::unique_ptr<Timer> victim;
+    std::unique_ptr<Timer> self;
+    // Created first, so it ticks first and takes the victim (later in the list) with it.
+    self = std::make_unique<Timer>(1, [&] {
+        ++selfTicks;
+        victim.reset();
+        self.reset();
+    });
+    victim = std::make_unique<Timer>(1, [&] { ++victimTicks; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Timer::TickDueTimers();
+    EXPECT_EQ(selfTicks, 1);
+    EXPECT_EQ(victimTicks, 0);
+    EXPECT_EQ(self, nullptr);
+    EXPECT_EQ(victim, nullptr);
+}
+
+TEST_F(AppTest, AnExceptionInATickIsShownAndTheTimerKeepsRunning)
+{
+    Recorder recorder;
+    int ticks = 0;
+    Timer timer(1, [&] {
+        if (++ticks == 1)
+            throw std::runtime_error("Tick failed");
+    });
+    for (int i = 0; i < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        Timer::TickDueTimers();
+    }
+    EXPECT_EQ(ticks, 2);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].Text, "Tick failed");
+}
+
+TEST_F(AppTest, ABoxOpenedInATickLetsOtherTimersTickButNotTheOneInsideIt)
+{
+    ShownMain();
+    int openerTicks = 0, otherTicks = 0, openerTicksDuringBox = -1, passes = 0;
+    Timer opener(1, [&] {
+        if (++openerTicks == 1)
+            ShowMessage("From a tick");
+    });
+    Timer other(1, [&] { ++otherTicks; });
+    SetMessageBoxObserver([&](const MessageBoxInfo&, bool& pressOk) {
+        pressOk = otherTicks >= 3 || ++passes > GiveUpPasses;
+        if (pressOk)
+            openerTicksDuringBox = openerTicks;
+    });
+    while (openerTicks == 0)
+        app.HandleMessage(5);
+    SetMessageBoxObserver(nullptr);
+    EXPECT_GE(otherTicks, 3);
+    EXPECT_EQ(openerTicksDuringBox, 1);
+}
+
+// --- Message boxes -------------------------------------------------------------------------
+
+TEST_F(AppTest, BoxesCarryTheirTitleKindAndTextAndGoToStandardError)
+{
+    struct Case {
+        bool Error;
+        std::string Text;
+        std::string Logged;
+    };
+    const Case cases[] = {
+        { true, "Invalid number specified in command line.", "Invalid number specified in command line." },
+        { false, "TEST.WAV saved.", "TEST.WAV saved." },
+        { false, "A = 440\rA# = 466.1637615184\r", "A = 440 A# = 466.1637615184" },
+        { true, "one\r\ntwo\nthree\r\rfive", "one two three  five" },
+    };
+    ShownMain();
+    for (const Case& c : cases) {
+        Recorder recorder;
+        ::testing::internal::CaptureStderr();
+        if (c.Error)
+            ShowErrorBox(c.Text);
+        else
+            ShowMessage(c.Text);
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        EXPECT_EQ(recorder.boxes[0].IsError, c.Error);
+        EXPECT_EQ(recorder.boxes[0].Title, c.Error ? "Error" : ProgramTitle);
+        EXPECT_EQ(recorder.boxes[0].Text, c.Text);
+        EXPECT_EQ(logged, "spectrum-display: " + c.Logged + "\n");
+    }
+}
+
+// What an open box looks like, taken from inside its loop.
+struct BoxShape {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int RedPixels = 0;
+    int DarkPixels = 0;
+};
+
+BoxShape ShapeOf(bool error, const std::string& text)
+{
+    BoxShape shape;
+    SetMessageBoxObserver([&](const MessageBoxInfo&, bool& pressOk) {
+        Form* box = Application::Instance().TopModal();
+        if (box == nullptr)
+            return;
+        shape.Width = box->ClientWidth();
+        shape.Height = box->ClientHeight();
+        const Bitmap32& pixels = box->ClientBitmap();
+        for (int32_t y = 0; y < pixels.Height(); ++y)
+            for (int32_t x = 0; x < pixels.Width(); ++x) {
+                const uint32_t p = pixels.Pixel(x, y);
+                const uint32_t r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+                shape.RedPixels += r > 150 && g < 80 && b < 80;
+                shape.DarkPixels += r < 100 && g < 100 && b < 100;
+            }
+        pressOk = true;
+    });
+    if (error)
+        ShowErrorBox(text);
+    else
+        ShowMessage(text);
+    SetMessageBoxObserver(nullptr);
+    return shape;
+}
+
+TEST_F(AppTest, ABoxIsSizedToItsLinesAndAnErrorBoxHasItsIcon)
+{
+    ShownMain();
+    const BoxShape one = ShapeOf(false, "Line");
+    const BoxShape two = ShapeOf(false, "Line\rLine");
+    const BoxShape three = ShapeOf(false, "Line\nLine\r\nLine");
+    ASSERT_GT(two.Height, one.Height);
+    EXPECT_EQ(three.Height - two.Height, two.Height - one.Height) << "every line break adds one line";
+    EXPECT_EQ(ShapeOf(false, "Line\r").Height, one.Height) << "a final break adds no line";
+    EXPECT_EQ(ShapeOf(false, "Line\r\nLine").Height, two.Height) << "CR LF is one break";
+    EXPECT_GT(ShapeOf(false, std::string(120, 'W')).Width, one.Width) << "wide text widens the box";
+    EXPECT_GT(one.DarkPixels, 0) << "text and button are drawn";
+
+    const std::string wide(60, 'W');
+    const BoxShape error = ShapeOf(true, wide);
+    const BoxShape plain = ShapeOf(false, wide);
+    EXPECT_GT(error.RedPixels, 100) << "the error icon";
+    EXPECT_EQ(plain.RedPixels, 0);
+    EXPECT_GT(error.Width, plain.Width) << "the icon stands left of the text";
+}
+
+TEST_F(AppTest, ABoxKeepsTimersTickingAndOtherFormsRepaintingButDropsTheirInput)
+{
+    ProbeForm* main = ShownMain();
+    int ticks = 0;
+    Timer timer(2, [&] {
+        ++ticks;
+        main->Invalidate();
+    });
+    const int paintsBefore = main->paints;
+    int passes = 0;
+    SetMessageBoxObserver([&](const MessageBoxInfo&, bool& pressOk) {
+        if (++passes == 1) {
+            PushKey(main->WindowId(), SDLK_a);
+            PushButton(main->WindowId(), SDL_BUTTON_LEFT, true, 5, 5);
+            PushButton(main->WindowId(), SDL_BUTTON_LEFT, false, 5, 5);
+            PushMotion(main->WindowId(), 6, 6);
+            PushWheel(main->WindowId(), 1, SDL_MOUSEWHEEL_NORMAL, 6, 6);
+            PushWindowEvent(main->WindowId(), SDL_WINDOWEVENT_CLOSE);
+            return;
+        }
+        const bool inputHandled = SDL_HasEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL) == SDL_FALSE
+            && SDL_HasEvent(SDL_WINDOWEVENT) == SDL_FALSE;
+        pressOk = (inputHandled && ticks >= 3 && main->paints >= paintsBefore + 3) || passes > GiveUpPasses;
+    });
+    ShowMessage("Busy");
+    SetMessageBoxObserver(nullptr);
+    EXPECT_LE(passes, GiveUpPasses) << "ticks " << ticks << ", paints " << main->paints - paintsBefore;
+    EXPECT_TRUE(main->keys.empty());
+    EXPECT_TRUE(main->mouse.empty());
+    EXPECT_TRUE(main->wheels.empty());
+    EXPECT_FALSE(app.Terminated()) << "the close button of a form behind a box does nothing";
+
+    PushKey(main->WindowId(), SDLK_a);
+    Pump();
+    EXPECT_EQ(main->keys.size(), 1u) << "input flows again once the box is closed";
+}
+
+// Opens a box and sends `keys` (then, if still open, Enter) to it; returns how many of the
+// keys had been sent when it closed, or -1 if it never closed.
+int KeysUntilBoxCloses(const std::vector<SDL_Keycode>& keys)
+{
+    std::size_t sent = 0;
+    int passes = 0;
+    bool giveUp = false;
+    SetMessageBoxObserver([&](const MessageBoxInfo&, bool& pressOk) {
+        Form* box = Application::Instance().TopModal();
+        if (++passes > GiveUpPasses) {
+            giveUp = true;
+            pressOk = true;
+        } else if (box != nullptr && SDL_HasEvent(SDL_KEYDOWN) == SDL_FALSE && sent < keys.size()) {
+            PushKey(box->WindowId(), keys[sent++]);
+        }
+    });
+    ShowMessage("Press a key");
+    SetMessageBoxObserver(nullptr);
+    return giveUp ? -1 : static_cast<int>(sent);
+}
+
+TEST_F(AppTest, EnterSpaceOrEscapeClosesABoxAndOtherKeysDoNot)
+{
+    ShownMain();
+    EXPECT_EQ(KeysUntilBoxCloses({ SDLK_RETURN }), 1);
+    EXPECT_EQ(KeysUntilBoxCloses({ SDLK_KP_ENTER }), 1);
+    EXPECT_EQ(KeysUntilBoxCloses({ SDLK_SPACE }), 1);
+    EXPECT_EQ(KeysUntilBoxCloses({ SDLK_ESCAPE }), 1);
+    EXPECT_EQ(KeysUntilBoxCloses({ SDLK_a, SDLK_TAB, SDLK_UP, SDLK_ESCAPE }), 4);
+}
+
+// Opens a box and, on its first pass, lets `act` push events to the box's window.
+bool BoxClosesAfter(const std::function<void(Form& box)>& act)
+{
+    int passes = 0;
+    bool closedByItself = true;
+    SetMessageBoxObserver([&](const MessageBoxInfo&, bool& pressOk) {
+        Form* box = Application::Instance().TopModal();
+        if (++passes == 1 && box != nullptr)
+            act(*box);
+        if (passes > 30) {
+            closedByItself = false;
+            pressOk = true;
+        }
+    });
+    ShowMessage("Click OK");
+    SetMessageBoxObserver(nullptr);
+    return closedByItself;
+}
+
+TEST_F(AppTest, ClickingOkOrTheCloseButtonClosesABox)
+{
+    ShownMain();
+    // The OK button sits centred in the strip along the bottom of the box.
+    auto clickAt = [](int dxFromCentre, int dyFromBottom) {
+        return [=](Form& box) {
+            const int x = box.ClientWidth() / 2 + dxFromCentre, y = box.ClientHeight() - dyFromBottom;
+            PushButton(box.WindowId(), SDL_BUTTON_LEFT, true, x, y);
+            PushButton(box.WindowId(), SDL_BUTTON_LEFT, false, x, y);
+        };
+    };
+    EXPECT_TRUE(BoxClosesAfter(clickAt(0, 22)));
+    EXPECT_FALSE(BoxClosesAfter(clickAt(0, -5))) << "a click below the window";
+    EXPECT_FALSE(BoxClosesAfter([](Form& box) {
+        PushButton(box.WindowId(), SDL_BUTTON_LEFT, true, 2, 2);
+        PushButton(box.WindowId(), SDL_BUTTON_LEFT, false, 2, 2);
+    })) << "a click on the text area";
+    EXPECT_FALSE(BoxClosesAfter([](Form& box) {
+        const int x = box.ClientWidth() / 2, y = box.ClientHeight() - 22;
+        PushButton(box.WindowId(), SDL_BUTTON_RIGHT, true, x, y);
+        PushButton(box.WindowId(), SDL_BUTTON_RIGHT, false, x, y);
+    })) << "the right button does not press OK";
+    EXPECT_TRUE(BoxClosesAfter([](Form& box) { PushWindowEvent(box.WindowId(), SDL_WINDOWEVENT_CLOSE); }));
+}
+
+TEST_F(AppTest, ABoxCanBeShownBeforeAnyWindowAndFromFormCreate)
+{
+    {
+        Recorder recorder;
+        ShowErrorBox("No window yet");
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        EXPECT_EQ(recorder.boxes[0].Text, "No window yet");
+    }
+    Recorder recorder;
+    bool afterAbort = false;
+    ProbeForm* main = nullptr;
+    auto onCreate = [&] {
+        ShowErrorBox("Invalid number specified in command line.");
+        Abort();
+        afterAbort = true;
+    };
+    // The handler must be in place before FormCreate runs, so it goes in through a subclass.
+    struct FailingForm : ProbeForm {
+        explicit FailingForm(std::function<void()> create) { onCreate = std::move(create); }
+    };
+    main = app.CreateForm<FailingForm>(onCreate);
+    EXPECT_EQ(main->creates, 1);
+    EXPECT_FALSE(afterAbort);
+    ASSERT_EQ(recorder.boxes.size(), 1u) << "the abort adds no box of its own";
+    EXPECT_EQ(recorder.boxes[0].Text, "Invalid number specified in command line.");
+    EXPECT_FALSE(main->Visible());
+}
+
+TEST_F(AppTest, TheAutoOkVariableAnswersEveryBoxAtOnce)
+{
+    struct Case {
+        const char* Value;
+        bool AutoOk;
+    };
+    ShownMain();
+    for (const Case c : { Case { "1", true }, Case { "yes", true }, Case { "0", false }, Case { "", false } }) {
+        setenv(MessageBoxAutoOkVariable, c.Value, 1);
+        int passes = 0;
+        SetMessageBoxObserver([&](const MessageBoxInfo&, bool& pressOk) { pressOk = ++passes == 3; });
+        ShowErrorBox("Scripted");
+        SetMessageBoxObserver(nullptr);
+        unsetenv(MessageBoxAutoOkVariable);
+        EXPECT_EQ(passes, c.AutoOk ? 1 : 3) << "value \"" << c.Value << "\"";
+    }
+}
+
+TEST_F(AppTest, TheSessionEndingClosesTheMainForm)
+{
+    ShownMain();
+    SDL_Event quit {};
+    quit.type = SDL_QUIT;
+    Push(quit);
+    Pump();
+    EXPECT_TRUE(app.Terminated());
+}
+
+TEST_F(AppTest, ABoxOpenedByAPressTakesTheMouseFromTheFormThatHadIt)
+{
+    ProbeForm* first = ShownMain(300, 200);
+    ProbeForm* second = app.CreateForm<ProbeForm>(100, 50, "second");
+    second->Show();
+    Pump();
+    Recorder recorder;
+    first->onKey = [] { ShowMessage("Pressed"); };
+    PushButton(first->WindowId(), SDL_BUTTON_LEFT, true, 1, 1);
+    PushKey(first->WindowId(), SDLK_a);
+    Pump();
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    PushMotion(second->WindowId(), 4, 4);
+    Pump();
+    EXPECT_EQ(second->mouse.size(), 1u) << "the capture ended when the box opened";
+}
+
+} // namespace
+
+// These start from a process of their own, so the platform is not initialised yet.
+TEST(PlatformStartDeathTest, WithoutADisplayInitializeFailsWithAClearMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("SDL_VIDEODRIVER");
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            try {
+                Application::Instance().Initialize();
+            } catch (const EPlatformError& error) {
+                std::fprintf(stderr, "%s\n", error.what());
+                std::exit(0);
+            }
+            // Only a real display (the console's, say) may have started.
+            const char* driver = SDL_GetCurrentVideoDriver();
+            const bool headless = std::string(driver) == "offscreen" || std::string(driver) == "dummy";
+            std::fprintf(stderr, "started on %s\n", driver);
+            std::exit(headless ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "no display: set DISPLAY or WAYLAND_DISPLAY, or SDL_VIDEODRIVER=offscreen|started on");
+}
+
+TEST(PlatformStartDeathTest, ABoxWithoutThePlatformOnlyWritesToStandardError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ShowErrorBox("Nothing to show it on");
+            ShowMessage("Nor this");
+            std::exit(Application::Instance().Initialized() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "spectrum-display: Nothing to show it on\nspectrum-display: Nor this\n");
+}

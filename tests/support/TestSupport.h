@@ -1,0 +1,48 @@
+// Drives the real program headlessly for end-to-end tests: starts it as the program file
+// does, sends keys, mouse and wheel through the platform's event queue, and records the
+// message boxes it shows (pressing OK at once).
+//
+//   StartProgram({ "3", "9600" });
+//   SendKey(*MainForm, SDLK_v);
+//   BoxRecorder recorder;
+//   SendKey(*MainForm, SDLK_s);            // recorder.boxes[0].Text == "TEST.WAV saved."
+//   StopProgram();
+//
+// Tests run with SDL_VIDEODRIVER=offscreen (and SDL_AUDIODRIVER=disk for sound).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Form.h"
+#include "platform/MessageBox.h"
+
+// Initialises the platform, resets the random generator, creates the main window (with
+// argv[0] "spectrum-display" followed by `args`) and the resonator window, shows and
+// activates the main window as the event loop's start does, and handles what is pending.
+void StartProgram(const std::vector<std::string>& args = {});
+// Destroys every window (each FormDestroy runs), ready for the next StartProgram.
+void StopProgram();
+// Handles every waiting event and due timer.
+void Pump();
+
+// Each pushes the events to the form's window and pumps. Keys are SDL keycodes (SDLK_...),
+// modifiers SDL's KMOD_... bits, buttons SDL_BUTTON_LEFT / RIGHT / MIDDLE, and coordinates
+// client pixels. A wheel notch away from the user is +1.
+void SendKey(Form& form, int sdlKeycode, uint16_t sdlMod = 0);
+void SendMouseMove(Form& form, int x, int y);
+void SendMouseButton(Form& form, int sdlButton, bool down, int x, int y);
+void SendWheel(Form& form, int notches);
+
+// An environment entry for a subprocess run of the program: its boxes answer OK at once.
+inline const std::string BoxAutoAnswerVariable = std::string(MessageBoxAutoOkVariable) + "=1";
+
+// While it lives, every message box is recorded here and closed with OK as soon as it opens.
+struct BoxRecorder {
+    BoxRecorder();
+    ~BoxRecorder();
+    BoxRecorder(const BoxRecorder&) = delete;
+    BoxRecorder& operator=(const BoxRecorder&) = delete;
+
+    std::vector<MessageBoxInfo> boxes;
+};
