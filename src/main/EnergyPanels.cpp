@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "main/ColourTables.h"
 #include "main/SignalStore.h"
@@ -12,6 +13,22 @@
 #include "main/TextFormat.h"
 
 namespace {
+
+constexpr uint32_t WhitePixel = ColorToPixel(clWhite);
+constexpr int32_t MaxBars = 1024;
+
+// The bars of one panel, ready to be drawn: pixel colour and length by index.
+struct TBarSet {
+    uint32_t Pixel[MaxBars];
+    int32_t Length[MaxBars];
+    int32_t Count = 0;
+
+    void Set(int32_t i, const TBar& bar)
+    {
+        Pixel[i] = ColorToPixel(bar.Color);
+        Length[i] = bar.Length;
+    }
+};
 
 // Bars of spectrogram values for the gain and peak they were built for.
 TBar ValueBars[LevelTableSize];
@@ -28,29 +45,114 @@ const TBar* ValueBarTable()
     return ValueBars;
 }
 
-// Energy sums exceed the 16-bit range of the tables; the rule is evaluated per bar.
-TBar EnergyBar(int32_t energy, int32_t peak)
+// Energy sums exceed the 16-bit range of the value tables, so their rule is evaluated per
+// bar; the bars are kept with the sums, peak and gain they came from, since every mouse
+// move redraws these panels with unchanged inputs.
+class EnergyBars {
+public:
+    const TBarSet& For(const int32_t* energies, int32_t count, int32_t peak)
+    {
+        count = std::clamp(count, 0, MaxBars);
+        if (count != m_bars.Count || peak != m_peak || GainShift != m_gain
+            || std::memcmp(energies, m_energies, sizeof(int32_t) * static_cast<std::size_t>(count)) != 0) {
+            std::memcpy(m_energies, energies, sizeof(int32_t) * static_cast<std::size_t>(count));
+            m_peak = peak;
+            m_gain = GainShift;
+            m_bars.Count = count;
+            for (int32_t i = 0; i < count; ++i) {
+                const uint64_t energy = static_cast<uint64_t>(std::max(energies[i], 0));
+                m_bars.Set(i, LevelBar(DisplayLevel(energy, GainShift, std::max(peak, 1))));
+            }
+        }
+        return m_bars;
+    }
+
+private:
+    TBarSet m_bars;
+    int32_t m_energies[MaxBars] = {};
+    int32_t m_peak = -1;
+    int32_t m_gain = -1;
+};
+
+EnergyBars TimeEnergyBars;
+EnergyBars FreqEnergyBars;
+TBarSet CursorBars;
+
+// All ones when a < b, else zero: a branch-free comparison. Both are small, so the
+// difference cannot overflow.
+inline uint32_t LessMask(int32_t a, int32_t b)
 {
-    return LevelBar(DisplayLevel(static_cast<uint64_t>(std::max(energy, 0)), GainShift, std::max(peak, 1)));
+    return static_cast<uint32_t>((a - b) >> 31);
 }
 
-// The line from (x, Hp − 1) to (x, Hp − 1 − length): the bottom `length` pixels of column x.
-void VerticalBar(Bitmap32& bitmap, int32_t x, const TBar& bar)
+// The painters work in blocks of a fixed count, which the compiler turns into vector code.
+constexpr int32_t Block = 16;
+
+// Pixels first..first + count − 1 of a line of a vertical-bar panel: white, or the colour
+// of the bars at least `reach` long.
+template <int32_t Count>
+void PaintBarsCrossing(uint32_t* __restrict line, const uint32_t* __restrict pixels,
+    const int32_t* __restrict lengths, int32_t reach)
 {
-    const uint32_t pixel = ColorToPixel(bar.Color);
+    for (int32_t i = 0; i < Count; ++i) {
+        const uint32_t shorter = LessMask(lengths[i], reach);
+        line[i] = (WhitePixel & shorter) | (pixels[i] & ~shorter);
+    }
+}
+
+void PaintBarsCrossingLine(uint32_t* line, const TBarSet& bars, int32_t count, int32_t reach)
+{
+    int32_t i = 0;
+    for (; i + Block <= count; i += Block) PaintBarsCrossing<Block>(line + i, bars.Pixel + i, bars.Length + i, reach);
+    for (; i < count; ++i) PaintBarsCrossing<1>(line + i, bars.Pixel + i, bars.Length + i, reach);
+}
+
+// Pixels first..first + count − 1 of a line of a horizontal-bar panel: the bar's colour
+// before `length`, white from there.
+template <int32_t Count>
+void PaintBarAlong(uint32_t* __restrict line, int32_t first, uint32_t pixel, int32_t length)
+{
+    for (int32_t x = 0; x < Count; ++x) {
+        const uint32_t inside = LessMask(first + x, length);
+        line[x] = (pixel & inside) | (WhitePixel & ~inside);
+    }
+}
+
+void PaintBarAlongLine(uint32_t* line, int32_t width, uint32_t pixel, int32_t length)
+{
+    int32_t x = 0;
+    for (; x + Block <= width; x += Block) PaintBarAlong<Block>(line + x, x, pixel, length);
+    for (; x < width; ++x) PaintBarAlong<1>(line + x, x, pixel, length);
+}
+
+// Clears the panel to white and draws bar i as the line from (i, Hp − 1) to
+// (i, Hp − 1 − length), which fills the bottom `length` pixels of column i. Done line by
+// line, so that every pixel is written once and in memory order.
+void PaintVerticalBars(Bitmap32& bitmap, const TBarSet& bars)
+{
     const int32_t height = bitmap.Height();
-    for (int32_t y = height - 1; y >= std::max(height - bar.Length, 0); --y) bitmap.ScanLine(y)[x] = pixel;
+    const int32_t count = std::min(bars.Count, bitmap.Width());
+    for (int32_t y = 0; y < height; ++y) {
+        uint32_t* line = bitmap.ScanLine(y);
+        PaintBarsCrossingLine(line, bars, count, height - y);  // a bar covers line y when it is this long
+        std::fill(line + count, line + bitmap.Width(), WhitePixel);
+    }
 }
 
-// The line from (0, Hp − 1 − row) to (length, Hp − 1 − row): row 0 is the bottom line.
-void HorizontalBar(Bitmap32& bitmap, int32_t row, const TBar& bar)
+// Clears the panel to white and draws bar r as the line from (0, Hp − 1 − r) to
+// (length, Hp − 1 − r): the leftmost `length` pixels of that line, row 0 at the bottom.
+void PaintHorizontalBars(Bitmap32& bitmap, const TBarSet& bars)
 {
-    uint32_t* line = bitmap.ScanLine(bitmap.Height() - 1 - row);
-    std::fill(line, line + std::min(bar.Length, bitmap.Width()), ColorToPixel(bar.Color));
+    const int32_t height = bitmap.Height();
+    const int32_t width = bitmap.Width();
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t r = height - 1 - y;
+        if (r < bars.Count)
+            PaintBarAlongLine(bitmap.ScanLine(y), width, bars.Pixel[r], bars.Length[r]);
+        else
+            PaintBarAlongLine(bitmap.ScanLine(y), width, WhitePixel, 0);
+    }
 }
-
-int32_t ColumnCount(const Bitmap32& bitmap) { return std::min(bitmap.Width(), SpectrogramColumns); }
-int32_t RowCount(const Bitmap32& bitmap) { return std::min(bitmap.Height(), SpectrogramRows(ZoomLevel)); }
 
 // The magnitude that fills a bar exactly at the current gain: Round(peak / 2^gain), halves
 // to even, and at least 1.
@@ -66,15 +168,14 @@ void TMainForm::DrawEnergyPanels()
 {
     static const std::string Title = "Integral Energy";
 
-    ClearBitmap(TimeEnergyPanel);
-    for (int32_t i = 0; i < ColumnCount(TimeEnergyPanel.Bitmap); ++i)
-        VerticalBar(TimeEnergyPanel.Bitmap, i, EnergyBar(ColumnEnergy[i], ColumnEnergyPeak));
+    // ClearBitmap's white and the bars are written in one pass by the painters.
+    TimeEnergyPanel.Canvas.Pen.Mode = TPenMode::pmCopy;
+    PaintVerticalBars(TimeEnergyPanel.Bitmap, TimeEnergyBars.For(ColumnEnergy, SpectrogramColumns, ColumnEnergyPeak));
     DrawCaption(TimeEnergyPanel, 0, Title);
     DrawCaption(TimeEnergyPanel, 1, DecimalWithUnit(uint64_t { 1 } << GainShift, "x"));
 
-    ClearBitmap(FreqEnergyPanel);
-    for (int32_t r = 0; r < RowCount(FreqEnergyPanel.Bitmap); ++r)
-        HorizontalBar(FreqEnergyPanel.Bitmap, r, EnergyBar(RowEnergy[r], RowEnergyPeak));
+    FreqEnergyPanel.Canvas.Pen.Mode = TPenMode::pmCopy;
+    PaintHorizontalBars(FreqEnergyPanel.Bitmap, FreqEnergyBars.For(RowEnergy, SpectrogramRows(ZoomLevel), RowEnergyPeak));
 
     PaintEnergyPanels();
 }
@@ -84,19 +185,21 @@ void TMainForm::DrawCursorPanels()
     static const std::string Title = "Specific Energy";
 
     const TBar* bars = ValueBarTable();
-    const int32_t rows = SpectrogramRows(ZoomLevel);
+    const int32_t rows = std::min(SpectrogramRows(ZoomLevel), MaxBars);
 
-    ClearBitmap(RowHistoryPanel);
     const uint16_t* cursorRow = Spectrogram + CursorRow;
-    for (int32_t i = 0; i < ColumnCount(RowHistoryPanel.Bitmap); ++i)
-        VerticalBar(RowHistoryPanel.Bitmap, i, bars[cursorRow[i * rows]]);
+    CursorBars.Count = SpectrogramColumns;
+    for (int32_t i = 0; i < SpectrogramColumns; ++i) CursorBars.Set(i, bars[cursorRow[i * rows]]);
+    RowHistoryPanel.Canvas.Pen.Mode = TPenMode::pmCopy;
+    PaintVerticalBars(RowHistoryPanel.Bitmap, CursorBars);
     DrawCaption(RowHistoryPanel, 0, Title);
     DrawCaption(RowHistoryPanel, 1, FormatValue(FullScaleValue()));
 
-    ClearBitmap(SpectrumPanel);
     const uint16_t* cursorColumn = Spectrogram + CursorColumn * rows;
-    for (int32_t r = 0; r < RowCount(SpectrumPanel.Bitmap); ++r)
-        HorizontalBar(SpectrumPanel.Bitmap, r, bars[cursorColumn[r]]);
+    CursorBars.Count = rows;
+    for (int32_t r = 0; r < rows; ++r) CursorBars.Set(r, bars[cursorColumn[r]]);
+    SpectrumPanel.Canvas.Pen.Mode = TPenMode::pmCopy;
+    PaintHorizontalBars(SpectrumPanel.Bitmap, CursorBars);
 
     PaintCursorPanels();
 }
