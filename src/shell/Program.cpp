@@ -4,6 +4,7 @@
 
 #include "main/MainForm.h"
 #include "platform/Application.h"
+#include "platform/Fonts.h"
 #include "resonator/ResonatorForm.h"
 
 int main(int argc, char** argv)
@@ -12,6 +13,15 @@ int main(int argc, char** argv)
     try {
         app.Initialize();
     } catch (const EPlatformError& error) {
+        std::fprintf(stderr, "spectrum-display: %s\n", error.what());
+        return 1;
+    }
+    // Without its faces every window would fail to draw on every tick; better to say what
+    // to install and stop before any window opens.
+    try {
+        FindFontFile("Courier New", true);
+        FindFontFile("MS Sans Serif", false);
+    } catch (const EFontError& error) {
         std::fprintf(stderr, "spectrum-display: %s\n", error.what());
         return 1;
     }
