@@ -424,8 +424,12 @@ TEST_P(SoundPlayback, DeviceWritesTheImageSamplesUnchanged)
     EXPECT_EQ(channels, c.Channels);
     EXPECT_EQ(rate, c.Rate);
     EXPECT_TRUE(PumpUntil([] { return !WavePlaybackActive(); })) << "the sound never finished";
-    EXPECT_FALSE(WavePlaybackFormat(channels, rate));
+    channels = 0;
+    rate = 0;
+    EXPECT_TRUE(WavePlaybackFormat(channels, rate));
+    EXPECT_EQ(channels, c.Channels);
     ShutdownSound();
+    EXPECT_FALSE(WavePlaybackFormat(channels, rate));
     ExpectSoundAmidSilence(ReadFile(played), samples);
 }
 

@@ -120,7 +120,8 @@ void ReleaseLeftoverDevice()
         return;
     WaveInReset(RecordDevice);
     WaveInUnprepareHeader(RecordDevice, &RecordHeader, sizeof RecordHeader);
-    if (WaveInClose(RecordDevice) == MMSYSERR_NOERROR)
+    WaveInClose(RecordDevice);
+    if (!WaveInOpened(RecordDevice))
         RecordDevice = 0;
 }
 
@@ -151,7 +152,7 @@ void StartWatchdog(int32_t frameCount, int32_t rate)
 void RecordingOverdue()
 {
     StopWatchdog();
-    if (!recordingInProgress || (RecordHeader.Flags & WaveHeaderDone) != 0)
+    if (!RecordingInProgress() || (RecordHeader.Flags & WaveHeaderDone) != 0)
         return;  // done already: its message is on the way
     recordingInProgress = false;
     WaveResult result = WaveInUnprepareHeader(RecordDevice, &RecordHeader, sizeof RecordHeader);
@@ -236,9 +237,10 @@ void FinishRecording()
     TakeRecordedSamples();
 }
 
+// A device closed behind the recording's back (the sound layer shut down) ends it too.
 bool RecordingInProgress()
 {
-    return recordingInProgress;
+    return recordingInProgress && WaveInOpened(RecordDevice);
 }
 
 void TMainForm::MMWIMData(TMessage& message)

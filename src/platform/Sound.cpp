@@ -409,7 +409,7 @@ bool WavePlaybackActive()
 
 bool WavePlaybackFormat(uint16_t& channels, uint32_t& rate)
 {
-    if (playDevice == 0)
+    if (playSpec.freq == 0)
         return false;
     channels = playSpec.channels;
     rate = static_cast<uint32_t>(playSpec.freq);
@@ -533,10 +533,16 @@ WaveResult WaveInClose(WaveInHandle device)
     return MMSYSERR_NOERROR;
 }
 
+bool WaveInOpened(WaveInHandle device)
+{
+    return CheckHandle(device) == MMSYSERR_NOERROR;
+}
+
 void ShutdownSound()
 {
     ClosePlayer();
     CloseWaveInDevice();
+    playSpec = SDL_AudioSpec {};
     delete drainTimer;
     drainTimer = nullptr;
     delete capturePoller;

@@ -50,7 +50,8 @@ bool ParseWaveImage(const uint8_t* image, std::size_t length, TWaveImageInfo& in
 bool PlayWaveFromMemory(const uint8_t* image, std::size_t length);
 // True while a sound (or the short silence that lets it drain) is still playing.
 bool WavePlaybackActive();
-// The channels and rate the playback device was opened with; false when none is open.
+// The channels and rate the device was opened with for the last sound started, also after
+// it has ended; false when nothing has been played since the audio subsystem started.
 bool WavePlaybackFormat(uint16_t& channels, uint32_t& rate);
 
 // --- Wave input ---------------------------------------------------------------------------
@@ -108,6 +109,8 @@ WaveResult WaveInReset(WaveInHandle device);
 WaveResult WaveInUnprepareHeader(WaveInHandle device, TWaveHeader* header, uint32_t headerSize);
 // WAVERR_STILLPLAYING while any buffer is still queued.
 WaveResult WaveInClose(WaveInHandle device);
+// False once the device has been closed, also by ShutdownSound.
+bool WaveInOpened(WaveInHandle device);
 
 // Closes every device and stops the audio subsystem; the next call starts it afresh and
 // so reads SDL_AUDIODRIVER and the disk driver's settings again.
