@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <thread>
 
@@ -314,13 +315,15 @@ void EventAdapter::OnMouseWheel(const SDL_MouseWheelEvent& event)
 {
     Form* form = InputTarget(event.windowID);
     // Flipped means the system reverses the values: undo it, so a notch away is positive.
-    const int32_t notches = event.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.y : event.y;
+    const int64_t notches = event.direction == SDL_MOUSEWHEEL_FLIPPED ? -int64_t(event.y) : int64_t(event.y);
     if (form == nullptr || notches == 0)
         return;
     const TShiftState shift = ShiftOfModifiers(SDL_GetModState()) | ShiftOfButtons(Adapter.HeldButtons);
     const TPoint position { event.mouseX, event.mouseY };
     bool handled = false;
-    m_app.Guard([&] { form->FormMouseWheel(shift, notches * 120, position, handled); });
+    // However many notches one event reports, the delta keeps their sign instead of wrapping.
+    const int32_t delta = static_cast<int32_t>(std::clamp<int64_t>(notches * 120, INT32_MIN, INT32_MAX));
+    m_app.Guard([&] { form->FormMouseWheel(shift, delta, position, handled); });
 }
 
 void EventAdapter::OnWindowEvent(const SDL_WindowEvent& event)
