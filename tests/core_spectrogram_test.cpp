@@ -292,32 +292,59 @@ TEST_F(SpectrogramTest, PathSelectionFollowsTheProcessorUnlessForced)
     EXPECT_FALSE(SpectrogramUsesAvx2());
 }
 
-TEST(WorkerPool, EveryParticipantRunsOncePerRunAndNoOtherThreadDoes)
+// The caller's part below waits until `expected` parts have started, so every worker that
+// may join does; with a quick caller part, late workers may stay out but never run twice.
+struct PoolCounts {
+    std::atomic<int32_t> runs[4];
+    std::atomic<int32_t> started{ 0 };
+    std::atomic<int32_t> finished{ 0 };
+    int32_t expected = 1;
+    std::atomic<bool> firstOffCaller{ false };
+    std::thread::id caller = std::this_thread::get_id();
+};
+
+void CountPart(void* context, int32_t participant)
+{
+    auto& c = *static_cast<PoolCounts*>(context);
+    c.started.fetch_add(1);
+    c.runs[participant].fetch_add(1);
+    if (participant == 0) {
+        if (std::this_thread::get_id() != c.caller)
+            c.firstOffCaller = true;
+        while (c.started.load() < c.expected)
+            std::this_thread::yield();
+    } else {
+        std::this_thread::yield();
+    }
+    c.finished.fetch_add(1);
+}
+
+TEST(WorkerPool, WorkersJoinWhileTheCallersPartRunsAndNoneBeyondTheCount)
 {
     TWorkerPool pool(3);
     ASSERT_EQ(pool.Capacity(), 4);
-    struct Counts {
-        std::atomic<int32_t> runs[4];
-        std::atomic<bool> firstOffCaller{ false };
-        std::thread::id caller = std::this_thread::get_id();
-    };
-    for (int32_t requested : { 1, 2, 3, 4, 9, 0 }) {
-        const int32_t participants = std::clamp(requested, 1, 4);
-        Counts counts{};
-        for (int32_t run = 0; run < 100; ++run) {
-            pool.Run(
-                requested,
-                [](void* context, int32_t participant) {
-                    auto& c = *static_cast<Counts*>(context);
-                    c.runs[participant].fetch_add(1);
-                    if (participant == 0 && std::this_thread::get_id() != c.caller)
-                        c.firstOffCaller = true;
-                },
-                &counts);
+    for (bool waitForAll : { true, false }) {
+        for (int32_t requested : { 1, 2, 3, 4, 9, 0 }) {
+            const int32_t participants = std::clamp(requested, 1, 4);
+            PoolCounts counts{};
+            for (int32_t run = 0; run < 100; ++run) {
+                counts.started = 0;
+                counts.expected = waitForAll ? participants : 1;
+                pool.Run(requested, CountPart, &counts);
+                ASSERT_EQ(counts.finished.load(), counts.started.load()) << "a part still ran after the run returned";
+                counts.finished = 0;
+            }
+            SCOPED_TRACE(std::to_string(requested) + " requested" + (waitForAll ? ", caller waits for all" : ""));
+            EXPECT_EQ(counts.runs[0].load(), 100);
+            for (int32_t p = 1; p < 4; ++p) {
+                if (p >= participants || waitForAll) {
+                    EXPECT_EQ(counts.runs[p].load(), p < participants ? 100 : 0) << "participant " << p;
+                } else {
+                    EXPECT_LE(counts.runs[p].load(), 100) << "participant " << p;
+                }
+            }
+            EXPECT_FALSE(counts.firstOffCaller) << "participant 0 runs on the calling thread";
         }
-        for (int32_t p = 0; p < 4; ++p)
-            EXPECT_EQ(counts.runs[p].load(), p < participants ? 100 : 0) << requested << " requested, participant " << p;
-        EXPECT_FALSE(counts.firstOffCaller) << "participant 0 runs on the calling thread";
     }
 }
 

@@ -30,6 +30,7 @@ using TBatchKernel = void (*)(const TKernelJob&, int32_t, const int16_t*, TKerne
 struct TThreadState {
     TKernelScratch Scratch;
     TKernelTotals Totals;
+    bool Joined;  // took part in the current build, so Totals belong to it
     int16_t Frames[BatchSpan];  // a batch's samples, where its frames run past the signal
 };
 
@@ -94,6 +95,7 @@ void BuildBatches(void* context, int32_t participant)
 {
     TBuild& build = *static_cast<TBuild*>(context);
     TThreadState& state = Engine().States[participant];
+    state.Joined = true;
     state.Totals.Peak = 0;
     std::fill_n(state.Totals.RowEnergy, build.Rows, 0);
     const int32_t frame = 128 << build.Job.Zoom;
@@ -110,14 +112,18 @@ void GatherTotals(const TEngine& engine, int32_t participants, int32_t rows)
 {
     SpectrogramPeak = 1;
     for (int32_t p = 0; p < participants; ++p)
-        RaiseTo(SpectrogramPeak, engine.States[p].Totals.Peak);
+        if (engine.States[p].Joined)
+            RaiseTo(SpectrogramPeak, engine.States[p].Totals.Peak);
     ColumnEnergyPeak = 1;
     for (int32_t c = 0; c < SpectrogramColumns; ++c)
         RaiseTo(ColumnEnergyPeak, ColumnEnergy[c]);
     std::fill_n(RowEnergy, rows, 0);
-    for (int32_t p = 0; p < participants; ++p)
+    for (int32_t p = 0; p < participants; ++p) {
+        if (!engine.States[p].Joined)
+            continue;
         for (int32_t r = 0; r < rows; ++r)
             RowEnergy[r] += engine.States[p].Totals.RowEnergy[r];
+    }
     RowEnergyPeak = 1;
     for (int32_t r = 0; r < rows; ++r)
         RaiseTo(RowEnergyPeak, RowEnergy[r]);
@@ -157,6 +163,8 @@ void BuildSpectrogram()
     build.Rows = rows;
     TEngine& engine = Engine();
     const int32_t participants = SpectrogramThreads();
+    for (int32_t p = 0; p < participants; ++p)
+        engine.States[p].Joined = false;
     engine.Pool.Run(participants, BuildBatches, &build);
     GatherTotals(engine, participants, rows);
 }

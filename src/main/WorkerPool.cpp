@@ -24,21 +24,23 @@ TWorkerPool::~TWorkerPool()
 void TWorkerPool::Run(int32_t participants, TTask task, void* context)
 {
     participants = std::clamp(participants, 1, Capacity());
-    if (participants > 1) {
+    if (participants == 1) {
+        task(context, 0);
+        return;
+    }
+    {
         std::lock_guard<std::mutex> lock(FMutex);
         FTask = task;
         FContext = context;
         FParticipants = participants;
-        FRunning = participants - 1;
+        FOpen = true;
         ++FGeneration;
     }
-    if (participants > 1)
-        FWake.notify_all();
+    FWake.notify_all();
     task(context, 0);
-    if (participants > 1) {
-        std::unique_lock<std::mutex> lock(FMutex);
-        FDone.wait(lock, [this] { return FRunning == 0; });
-    }
+    std::unique_lock<std::mutex> lock(FMutex);
+    FOpen = false;
+    FDone.wait(lock, [this] { return FBusy == 0; });
 }
 
 void TWorkerPool::WorkerLoop(int32_t participant)
@@ -50,14 +52,15 @@ void TWorkerPool::WorkerLoop(int32_t participant)
         if (FStopping)
             return;
         seen = FGeneration;
-        if (participant >= FParticipants)
+        if (participant >= FParticipants || !FOpen)
             continue;
+        ++FBusy;
         const TTask task = FTask;
         void* const context = FContext;
         lock.unlock();
         task(context, participant);
         lock.lock();
-        if (--FRunning == 0)
+        if (--FBusy == 0)
             FDone.notify_one();
     }
 }

@@ -1,10 +1,15 @@
 // A fixed set of worker threads, made once, that run one task together with the calling
 // thread and then sleep until the next. The caller takes part as participant 0, so a pool
-// of n workers runs a task on up to n + 1 threads; a run returns when every participant
-// has finished. Runs come from one thread at a time.
+// of n workers runs a task on up to n + 1 threads. Runs come from one thread at a time.
 //
 //   TWorkerPool pool(CoreCount() - 1);
 //   pool.Run(pool.Capacity(), DoPart, &context);   // DoPart(&context, 0 .. count - 1)
+//
+// A worker joins a run only while the caller's own part is still going: once that part
+// returns, the run waits for the workers that joined and no others. So a busy machine,
+// where a woken worker may wait long for a core, never holds the caller up; and a task
+// must share its work out dynamically (each part takes pieces until none are left) rather
+// than count on every participant running.
 //
 // Destroying the pool wakes and joins its threads.
 #pragma once
@@ -25,8 +30,9 @@ public:
 
     // Threads a run can use, the caller included.
     int32_t Capacity() const { return static_cast<int32_t>(FThreads.size()) + 1; }
-    // task(context, i) for i = 0 .. participants − 1 (capped at Capacity), i = 0 on the
-    // calling thread; returns once all have returned.
+    // task(context, 0) on the calling thread, and task(context, i) on each worker i below
+    // participants (capped at Capacity) that starts before that returns; returns once all
+    // the parts that started have returned.
     void Run(int32_t participants, TTask task, void* context);
 
 private:
@@ -37,7 +43,8 @@ private:
     std::condition_variable FDone;
     uint64_t FGeneration = 0;
     int32_t FParticipants = 0;
-    int32_t FRunning = 0;
+    bool FOpen = false;    // workers may still join the current run
+    int32_t FBusy = 0;     // workers inside the current run's task
     bool FStopping = false;
     TTask FTask = nullptr;
     void* FContext = nullptr;
