@@ -21,6 +21,7 @@
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
 #include "platform/Application.h"
+#include "platform/Sound.h"
 #include "resonator/ResonatorForm.h"
 #include "support/TestSupport.h"
 
@@ -57,10 +58,21 @@ const std::string RecordingBusy = "Recording in progress - please wait.";
 // Never drawn by any panel: the heat ramp has no magenta and the grey ramp no colour.
 constexpr uint32_t Poison = 0x00FF00FF;
 
+// Sound goes to the disk driver, whatever the environment says; with no output device
+// every play would stop in the error box.
+void UseDiskAudio()
+{
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    ShutdownSound();
+}
+
 class Input : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        UseDiskAudio();
         m_directory = std::filesystem::temp_directory_path() / ("sd-input-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_directory);
         m_previous = std::filesystem::current_path();
@@ -72,6 +84,8 @@ protected:
     void TearDown() override
     {
         StopProgram();
+        // No sound outlives its test.
+        ShutdownSound();
         std::filesystem::current_path(m_previous);
         std::filesystem::remove_all(m_directory);
     }
@@ -101,6 +115,8 @@ protected:
             SendKey(Main(), SDLK_DOWN);
     }
 
+    // Every box is answered, so that none can stop a test; the tests read what was shown.
+    BoxRecorder m_boxes;
     std::filesystem::path m_directory;
     std::filesystem::path m_previous;
 };
@@ -328,7 +344,7 @@ TEST_F(Input, KeysWithoutAMeaningDoNothing)
         SDLK_LSHIFT, SDLK_LCTRL, SDLK_PAGEUP };
     MoveOver(40, 40);
     const State before = Snapshot(Main());
-    BoxRecorder boxes;
+    m_boxes.boxes.clear();
     for (const int key : keys) {
         PoisonGainPanels(Main());
         Main().WavePanel.Bitmap.SetPixel(0, 0, Poison);
@@ -338,7 +354,7 @@ TEST_F(Input, KeysWithoutAMeaningDoNothing)
         EXPECT_EQ(PoisonedGainPanels(Main()), 3) << SDL_GetKeyName(key);
         EXPECT_EQ(Main().WavePanel.Bitmap.Pixel(0, 0), Poison) << SDL_GetKeyName(key);
     }
-    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(m_boxes.boxes.empty());
 }
 
 TEST_F(Input, RShowsTheResonatorWindowAndEscapeCloses)
@@ -417,6 +433,7 @@ TEST_F(Input, AClickOrADragPlaysTheFramesOfItsColumns)
         EXPECT_FALSE(DragActive) << c.What;
         EXPECT_EQ(ImageMismatch(c.First, c.Count, c.Reversed), "") << c.What;
     }
+    EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.boxes.front().Text;
 }
 
 TEST_F(Input, DragsThatEndElsewhereOrAreCancelledPlayNothingNew)
@@ -481,11 +498,11 @@ TEST_F(Input, SWithOrWithoutShiftSavesTheImageAndConfirms)
     const std::filesystem::path file = m_directory / "test.wav";
     for (const uint16_t mod : { uint16_t { 0 }, uint16_t { KMOD_LSHIFT } }) {
         std::filesystem::remove(file);
-        BoxRecorder boxes;
+        m_boxes.boxes.clear();
         SendKey(Main(), SDLK_s, mod);
-        ASSERT_EQ(boxes.boxes.size(), 1u) << mod;
-        EXPECT_FALSE(boxes.boxes[0].IsError);
-        EXPECT_EQ(boxes.boxes[0].Text, "TEST.WAV saved.");
+        ASSERT_EQ(m_boxes.boxes.size(), 1u) << mod;
+        EXPECT_FALSE(m_boxes.boxes[0].IsError);
+        EXPECT_EQ(m_boxes.boxes[0].Text, "TEST.WAV saved.");
         ASSERT_TRUE(std::filesystem::exists(file)) << mod;
         EXPECT_EQ(std::filesystem::file_size(file), static_cast<uintmax_t>(WaveHeaderSize + 4 * (1024 + 128)));
     }
@@ -508,10 +525,11 @@ protected:
         std::fwrite(samples.data(), sizeof samples[0], samples.size(), file);
         std::fclose(file);
         m_input = input;
+        Input::SetUp();
         setenv("SDL_DISKAUDIOFILEIN", input.c_str(), 1);
         // In real time, so that there is a recording in progress to refuse commands.
         unsetenv("SDL_DISKAUDIODELAY");
-        Input::SetUp();
+        ShutdownSound();
     }
     void TearDown() override
     {
@@ -536,7 +554,7 @@ protected:
 
 TEST_F(Recording, CommandsThatWouldRebuildOrUseTheImageWaitForTheRecording)
 {
-    BoxRecorder boxes;
+    auto& boxes = m_boxes;
     SendKey(Main(), SDLK_RETURN);
     ASSERT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].Text;
     ASSERT_TRUE(RecordingInProgress());
