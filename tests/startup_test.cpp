@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -404,14 +406,34 @@ TEST(StartupProcess, ABadCommandLinePutsTheBoxTextOnStandardError)
     }
 }
 
-TEST(StartupProcess, WithoutADisplayItSaysSoOnOneLineAndExitsWithStatusOne)
+// A program that cannot start ends by itself with status 1 and one line saying why.
+void ExpectOneLineOfFailure(const ProgramRun& run)
 {
-    const ProgramRun run = RunProgram({}, { "SDL_VIDEODRIVER=no-such-driver", "DISPLAY=", "WAYLAND_DISPLAY=" });
     ASSERT_TRUE(run.EndedByItself) << run.Stderr;
     EXPECT_EQ(run.ExitStatus, 1);
     ASSERT_FALSE(run.Stderr.empty());
     EXPECT_EQ(run.Stderr.rfind("spectrum-display: ", 0), 0u) << run.Stderr;
     EXPECT_EQ(run.Stderr.find('\n'), run.Stderr.size() - 1) << "more than one line: " << run.Stderr;
+}
+
+TEST(StartupProcess, WithoutADisplayItSaysSoOnOneLineAndExitsWithStatusOne)
+{
+    const ProgramRun run = RunProgram({}, { "SDL_VIDEODRIVER=no-such-driver", "DISPLAY=", "WAYLAND_DISPLAY=" });
+    ExpectOneLineOfFailure(run);
+}
+
+TEST(StartupProcess, WithoutItsFontItSaysSoOnOneLineAndExitsWithStatusOne)
+{
+    const std::filesystem::path config = std::filesystem::temp_directory_path()
+        / ("sd-startup-no-fonts-" + std::to_string(getpid()) + ".conf");
+    {
+        std::ofstream file(config);
+        file << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    }
+    const ProgramRun run = RunProgram({}, { "SDL_VIDEODRIVER=offscreen", "FONTCONFIG_FILE=" + config.string() });
+    std::filesystem::remove(config);
+    ExpectOneLineOfFailure(run);
+    EXPECT_NE(run.Stderr.find("Courier New"), std::string::npos) << run.Stderr;
 }
 
 }  // namespace

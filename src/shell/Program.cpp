@@ -4,26 +4,32 @@
 
 #include "main/MainForm.h"
 #include "platform/Application.h"
+#include "platform/Canvas.h"
 #include "platform/Fonts.h"
 #include "resonator/ResonatorForm.h"
+
+namespace {
+
+int StartFailure(const char* message)
+{
+    std::fprintf(stderr, "spectrum-display: %s\n", message);
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     Application& app = Application::Instance();
     try {
         app.Initialize();
+        // Every panel and the character cell use this face: without it no window could be
+        // laid out, so the user learns which package is missing before any window opens.
+        MeasureTextHeight(TFont { "Courier New", true, 12 }, "X");
     } catch (const EPlatformError& error) {
-        std::fprintf(stderr, "spectrum-display: %s\n", error.what());
-        return 1;
-    }
-    // Without its faces every window would fail to draw on every tick; better to say what
-    // to install and stop before any window opens.
-    try {
-        FindFontFile("Courier New", true);
-        FindFontFile("MS Sans Serif", false);
+        return StartFailure(error.what());
     } catch (const EFontError& error) {
-        std::fprintf(stderr, "spectrum-display: %s\n", error.what());
-        return 1;
+        return StartFailure(error.what());
     }
     app.CreateForm<TMainForm>(argc, argv);
     app.CreateForm<TResonatorForm>();
