@@ -944,13 +944,26 @@ TEST_F(AppTest, TheAutoOkVariableAnswersEveryBoxAtOnce)
     }
 }
 
-TEST_F(AppTest, TheSessionEndingClosesTheMainForm)
+TEST_F(AppTest, AnInterruptClosesTheMainFormAndAnyOpenBox)
 {
     ShownMain();
     SDL_Event quit {};
     quit.type = SDL_QUIT;
     Push(quit);
     Pump();
+    EXPECT_TRUE(app.Terminated());
+
+    app.DestroyForms();
+    ShownMain();
+    int passes = 0;
+    SetMessageBoxObserver([&](const MessageBoxInfo&, bool& pressOk) {
+        if (++passes == 1)
+            Push(quit);
+        pressOk = passes > GiveUpPasses;
+    });
+    ShowMessage("Interrupted");
+    SetMessageBoxObserver(nullptr);
+    EXPECT_LE(passes, GiveUpPasses) << "the box stayed open";
     EXPECT_TRUE(app.Terminated());
 }
 

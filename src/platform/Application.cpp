@@ -252,7 +252,10 @@ void EventAdapter::Dispatch(const SDL_Event& event)
     case SDL_MOUSEWHEEL: OnMouseWheel(event.wheel); break;
     case SDL_WINDOWEVENT: OnWindowEvent(event.window); break;
     case SDL_QUIT:
-        // An interrupt from the terminal, or the session ending: as the close button.
+        // An interrupt from the terminal, or the session ending: as the close button, and
+        // any open box goes too, or its loop would keep the program from ending.
+        for (Form* box : m_app.ModalForms())
+            box->Close();
         if (m_app.MainForm() != nullptr)
             m_app.Guard([&] { m_app.MainForm()->Close(); });
         break;
