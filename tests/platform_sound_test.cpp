@@ -469,6 +469,21 @@ TEST_F(SoundDevices, CallerMayRebuildItsImageWhileItPlays)
     ExpectSoundAmidSilence(ReadFile(played), samples);
 }
 
+// The sound still plays while the program's statics are torn down.
+TEST_F(SoundDevices, ProgramEndsCleanlyWhileASoundPlays)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const auto image = WaveFile(2, 22050, Ramp(2 * 22050 * 4, 3, 1));
+            if (!PlayWaveFromMemory(image.data(), image.size()))
+                std::_Exit(3);
+            PumpFor(20);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(SoundDevices, RejectedImagePlaysNothing)
 {
     auto image = WaveFile(1, 22050, Ramp(100, 1, 1));

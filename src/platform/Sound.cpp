@@ -61,6 +61,9 @@ bool EnsureAudio()
         return false;
     }
     audioStartedHere = true;
+    // The devices close before the program's statics go, whichever way it ends.
+    static const bool closesAtExit = std::atexit(ShutdownSound) == 0;
+    (void)closesAtExit;
     return true;
 }
 
@@ -161,7 +164,8 @@ struct PlayerState {
     bool Drained = false;
 };
 
-PlayerState player;
+// Never destroyed: a sound may still be playing while the program's statics are torn down.
+PlayerState& player = *new PlayerState;
 SDL_AudioDeviceID playDevice = 0;
 SDL_AudioSpec playSpec {};
 Timer* drainTimer = nullptr;
