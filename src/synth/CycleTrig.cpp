@@ -24,9 +24,17 @@ constexpr double C2 = -1 / Factorial(2), C4 = 1 / Factorial(4), C6 = -1 / Factor
                  C8 = 1 / Factorial(8), C10 = -1 / Factorial(10), C12 = 1 / Factorial(12),
                  C14 = -1 / Factorial(14), C16 = 1 / Factorial(16);
 
+// The loader picks the clone before ThreadSanitizer has started, and the sanitizer's
+// instrumented resolver crashes there; its builds keep the default clone alone.
+#if defined(__SANITIZE_THREAD__)
+#define SD_SINCOS_CLONES
+#else
+#define SD_SINCOS_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // The kernel: phase = q/4 + r with |r| <= 1/8 exactly, then sin and cos of 2π·r swapped and
 // negated by the quarter q. No branches, so every lane runs the same instructions.
-__attribute__((target_clones("avx2", "default")))
+SD_SINCOS_CLONES
 void SinCosReduced(const double* phases, double* sines, double* cosines, int32_t count)
 {
 #pragma omp simd
