@@ -29,43 +29,55 @@ TRgb HeatColour(uint32_t i)
     return { 255, 1023 - i, 0 };
 }
 
+// HeatIndex, with the extended logarithm only where double precision cannot decide it:
+// where Log2(level) × 68 lies more than 1e-9 from an integer, the few units in the last
+// place that double precision loses cannot move it across one.
+int32_t ExactHeatIndex(long double level)
+{
+    const double scaled = std::log2(static_cast<double>(level)) * HeatStepsPerDoubling;
+    const double whole = std::floor(scaled);
+    if (scaled > 0 && scaled - whole > 1e-9 && whole + 1 - scaled > 1e-9) return static_cast<int32_t>(whole);
+    return HeatIndex(level);
+}
+
 // A level quantised the way one kind of table needs it: Trunc(level × scale) up to 1, and
 // scale + 1 + the heat index above 1. Equal codes give equal table entries, and the code
 // never falls as the value rises, so a table is filled run by run.
 int32_t LevelCode(long double level, int32_t scale)
 {
-    if (level > 1) return scale + 1 + std::min(HeatIndex(level), HeatEntries - 1);
-    return static_cast<int32_t>(truncl(level * scale));
+    if (level > 1) return scale + 1 + std::min(ExactHeatIndex(level), HeatEntries - 1);
+    return static_cast<int32_t>(level * scale);
 }
 
-// 2^(h / 68): the level at which heat entry h begins.
-const std::array<long double, HeatEntries + 1>& HeatThresholds()
+// 2^(h / 68): roughly the level at which heat entry h begins.
+const std::array<double, HeatEntries + 1>& HeatThresholds()
 {
-    static const std::array<long double, HeatEntries + 1> thresholds = [] {
-        std::array<long double, HeatEntries + 1> levels {};
-        for (int32_t h = 0; h <= HeatEntries; ++h) levels[h] = exp2l(static_cast<long double>(h) / HeatStepsPerDoubling);
+    static const std::array<double, HeatEntries + 1> thresholds = [] {
+        std::array<double, HeatEntries + 1> levels {};
+        for (int32_t h = 0; h <= HeatEntries; ++h) levels[h] = std::exp2(static_cast<double>(h) / HeatStepsPerDoubling);
         return levels;
     }();
     return thresholds;
 }
 
 // A first guess at the smallest value whose code is at least `code`, from the inverse of
-// the quantisation; the caller corrects it against the exact rule.
+// the quantisation; the caller corrects it against the exact rule, so double precision
+// is enough here.
 int64_t GuessFirstValueOf(int32_t code, int32_t scale, int32_t peak, int32_t gain)
 {
-    const long double unit = static_cast<long double>(peak) / static_cast<long double>(uint64_t { 1 } << gain);
-    long double level;
+    const double unit = static_cast<double>(peak) / static_cast<double>(uint64_t { 1 } << gain);
+    double level;
     if (code <= scale) {
-        level = static_cast<long double>(code) / scale;
+        level = static_cast<double>(code) / scale;
     } else if (code == scale + 1) {
-        return static_cast<int64_t>(floorl(unit)) + 1;  // just above level 1
+        return static_cast<int64_t>(std::floor(unit)) + 1;  // just above level 1
     } else if (code - scale - 1 <= HeatEntries) {
         level = HeatThresholds()[code - scale - 1];
     } else {
         return INT64_MAX;
     }
-    const long double value = ceill(level * unit);
-    return value > 1e18L ? INT64_MAX : static_cast<int64_t>(value);
+    const double value = std::ceil(level * unit);
+    return value > 1e18 ? INT64_MAX : static_cast<int64_t>(value);
 }
 
 // Fills table[0..peak] run by run: the guess for where the next code begins is corrected
@@ -117,14 +129,15 @@ void BuildGreyTable()
     }
 }
 
+// Conversions to an integer here truncate toward zero, which is the Trunc of the rules.
 int32_t HeatIndex(long double level)
 {
-    return static_cast<int32_t>(truncl(log2l(level) * HeatStepsPerDoubling));
+    return static_cast<int32_t>(log2l(level) * HeatStepsPerDoubling);
 }
 
 int32_t GreyIndex(long double level)
 {
-    return static_cast<int32_t>(truncl(level * GreyScale));
+    return static_cast<int32_t>(level * GreyScale);
 }
 
 long double DisplayLevel(uint64_t value, int32_t gain, int32_t peak)
@@ -134,8 +147,8 @@ long double DisplayLevel(uint64_t value, int32_t gain, int32_t peak)
 
 TBar LevelBar(long double level)
 {
-    if (level > 1) return { PenHeatTable[std::min(HeatIndex(level), HeatEntries - 1)], BarLength };
-    return { clBlack, static_cast<int32_t>(truncl(BarLength * level)) };
+    if (level > 1) return { PenHeatTable[std::min(ExactHeatIndex(level), HeatEntries - 1)], BarLength };
+    return { clBlack, static_cast<int32_t>(BarLength * level) };
 }
 
 void BuildLevelPixelTable(uint32_t (&pixels)[LevelTableSize], int32_t peak, int32_t gain)
