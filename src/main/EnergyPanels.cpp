@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "main/ColourTables.h"
+#include "main/PixelMasks.h"
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
 #include "main/TextFormat.h"
@@ -78,16 +79,6 @@ EnergyBars TimeEnergyBars;
 EnergyBars FreqEnergyBars;
 TBarSet CursorBars;
 
-// All ones when a < b, else zero: a branch-free comparison. Both are small, so the
-// difference cannot overflow.
-inline uint32_t LessMask(int32_t a, int32_t b)
-{
-    return static_cast<uint32_t>((a - b) >> 31);
-}
-
-// The painters work in blocks of a fixed count, which the compiler turns into vector code.
-constexpr int32_t Block = 16;
-
 // Pixels first..first + count − 1 of a line of a vertical-bar panel: white, or the colour
 // of the bars at least `reach` long.
 template <int32_t Count>
@@ -103,7 +94,7 @@ void PaintBarsCrossing(uint32_t* __restrict line, const uint32_t* __restrict pix
 void PaintBarsCrossingLine(uint32_t* line, const TBarSet& bars, int32_t count, int32_t reach)
 {
     int32_t i = 0;
-    for (; i + Block <= count; i += Block) PaintBarsCrossing<Block>(line + i, bars.Pixel + i, bars.Length + i, reach);
+    for (; i + PixelBlock <= count; i += PixelBlock) PaintBarsCrossing<PixelBlock>(line + i, bars.Pixel + i, bars.Length + i, reach);
     for (; i < count; ++i) PaintBarsCrossing<1>(line + i, bars.Pixel + i, bars.Length + i, reach);
 }
 
@@ -121,7 +112,7 @@ void PaintBarAlong(uint32_t* __restrict line, int32_t first, uint32_t pixel, int
 void PaintBarAlongLine(uint32_t* line, int32_t width, uint32_t pixel, int32_t length)
 {
     int32_t x = 0;
-    for (; x + Block <= width; x += Block) PaintBarAlong<Block>(line + x, x, pixel, length);
+    for (; x + PixelBlock <= width; x += PixelBlock) PaintBarAlong<PixelBlock>(line + x, x, pixel, length);
     for (; x < width; ++x) PaintBarAlong<1>(line + x, x, pixel, length);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "main/PixelMasks.h"
 #include "main/SignalStore.h"
 #include "main/TextFormat.h"
 
@@ -15,6 +16,9 @@ constexpr int32_t TraceColumns = 1024;
 constexpr int32_t SamplesPerColumnStep = 128;
 constexpr int32_t FullTop = 32767;
 constexpr int32_t FullBottom = -32768;
+constexpr uint32_t WhitePixel = ColorToPixel(clWhite);
+constexpr uint32_t BlackPixel = ColorToPixel(clBlack);
+constexpr uint32_t SkyBluePixel = ColorToPixel(clSkyBlue);
 
 struct TScale {
     int32_t Top;
@@ -47,13 +51,38 @@ TScale MagnifiedScale(int32_t start, int32_t length)
     return scale;
 }
 
-// Every row from `first` to `last` (either order) of column x.
-void VerticalStroke(Bitmap32& bitmap, int32_t x, int32_t first, int32_t last, uint32_t pixel)
+// The rows each pixel column's stroke covers, from Low to High.
+struct TStrokes {
+    int32_t Low[TraceColumns];
+    int32_t High[TraceColumns];
+};
+TStrokes Strokes;
+
+// Pixels of one line: black where a stroke covers line y, the background elsewhere.
+template <int32_t Count>
+void PaintStrokesCrossing(uint32_t* __restrict line, const int32_t* __restrict low, const int32_t* __restrict high,
+    int32_t y, uint32_t background)
 {
-    if (x < 0 || x >= bitmap.Width()) return;
-    const int32_t from = std::max(std::min(first, last), 0);
-    const int32_t to = std::min(std::max(first, last), bitmap.Height() - 1);
-    for (int32_t y = from; y <= to; ++y) bitmap.ScanLine(y)[x] = pixel;
+    for (int32_t i = 0; i < Count; ++i) {
+        const uint32_t outside = LessMask(y, low[i]) | LessMask(high[i], y);
+        line[i] = (background & outside) | (BlackPixel & ~outside);
+    }
+}
+
+// Clears the panel to white, draws the zero line across it on `zeroRow` (none when it is
+// outside the panel) and the strokes over both, in one pass over the lines.
+void PaintWave(Bitmap32& bitmap, int32_t zeroRow)
+{
+    const int32_t width = std::min(bitmap.Width(), TraceColumns);
+    for (int32_t y = 0; y < bitmap.Height(); ++y) {
+        uint32_t* line = bitmap.ScanLine(y);
+        const uint32_t background = y == zeroRow ? SkyBluePixel : WhitePixel;
+        int32_t i = 0;
+        for (; i + PixelBlock <= width; i += PixelBlock)
+            PaintStrokesCrossing<PixelBlock>(line + i, Strokes.Low + i, Strokes.High + i, y, background);
+        for (; i < width; ++i) PaintStrokesCrossing<1>(line + i, Strokes.Low + i, Strokes.High + i, y, background);
+        std::fill(line + width, line + bitmap.Width(), background);
+    }
 }
 
 } // namespace
@@ -82,22 +111,12 @@ void TMainForm::DrawWaveform()
     static const std::string NormalTitle = "Waveform";
     static const std::string MagnifiedTitle = "Magnified Waveform";
 
-    ClearBitmap(WavePanel);
-    Bitmap32& bitmap = WavePanel.Bitmap;
     const int32_t start = CursorColumn * SamplesPerColumnStep;
     const int32_t length = SamplesPerColumnStep << ZoomLevel;
     const TScale scale = MagnifyWave ? MagnifiedScale(start, length) : TScale { FullTop, FullBottom };
     auto rowOf = [&](int32_t position) { return WaveRowOf(SampleAt(position), scale.Top, scale.Bottom); };
 
-    if (scale.Bottom <= 0 && 0 <= scale.Top) {
-        Canvas& canvas = WavePanel.Canvas;
-        const int32_t zeroRow = WaveRowOf(0, scale.Top, scale.Bottom);
-        canvas.Pen.Color = clSkyBlue;
-        canvas.MoveTo(0, zeroRow);
-        canvas.LineTo(TraceColumns, zeroRow);
-    }
-
-    const uint32_t black = ColorToPixel(clBlack);
+    // Each column's stroke joins the previous column's last sample to its own samples.
     int32_t prev = rowOf(start);
     for (int32_t i = 0; i < TraceColumns; ++i) {
         int32_t a, b;
@@ -107,9 +126,16 @@ void TMainForm::DrawWaveform()
         } else {
             a = b = rowOf(start + ((i << ZoomLevel) / 8));
         }
-        VerticalStroke(bitmap, i, std::min({ prev, a, b }), std::max({ prev, a, b }), black);
+        Strokes.Low[i] = std::min({ prev, a, b });
+        Strokes.High[i] = std::max({ prev, a, b });
         prev = b;
     }
+
+    // ClearBitmap's white, the sky-blue zero line from (0, row) to (1024, row) where 0 is in
+    // range, and the black strokes over it, written in one pass.
+    const bool zeroShown = scale.Bottom <= 0 && 0 <= scale.Top;
+    WavePanel.Canvas.Pen.Mode = TPenMode::pmCopy;
+    PaintWave(WavePanel.Bitmap, zeroShown ? WaveRowOf(0, scale.Top, scale.Bottom) : -1);
 
     const uint32_t rate = static_cast<uint32_t>(SampleFormat.SampleRate);
     const uint32_t frameMilliseconds = rate != 0 ? (static_cast<uint32_t>(length) * 1000) / rate : 0;
