@@ -275,6 +275,62 @@ TEST_F(AppTest, RepeatedKeyDownsArriveAndUnknownKeysAreDropped)
     EXPECT_EQ(form->keys[1].Key, VK_UP);
 }
 
+void PushKeyEvent(uint32_t window, uint32_t type, SDL_Keycode key)
+{
+    SDL_Event event {};
+    event.key.type = type;
+    event.key.windowID = window;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = key;
+    Push(event);
+}
+
+TEST_F(AppTest, AKeyHeldWhileTheFocusMovesDoesNotPressAgainInTheNewWindow)
+{
+    SetCarriedKeyFilter(true);
+    ProbeForm* main = ShownMain();
+    ProbeForm* other = app.CreateForm<ProbeForm>(100, 100, "other");
+    other->Show();
+    Pump();
+    // As X11 reports it: the key goes down in the main form, which opens the other one; the
+    // focus moves, the held key is released in the old window and pressed in the new one.
+    PushKeyEvent(main->WindowId(), SDL_KEYDOWN, SDLK_r);
+    PushKeyEvent(main->WindowId(), SDL_KEYUP, SDLK_r);
+    PushWindowEvent(main->WindowId(), SDL_WINDOWEVENT_FOCUS_LOST);
+    PushWindowEvent(other->WindowId(), SDL_WINDOWEVENT_FOCUS_GAINED);
+    PushKeyEvent(other->WindowId(), SDL_KEYDOWN, SDLK_r);
+    PushKeyEvent(other->WindowId(), SDL_KEYDOWN, SDLK_r);
+    PushKeyEvent(other->WindowId(), SDL_KEYUP, SDLK_r);
+    Pump();
+    ASSERT_EQ(main->keys.size(), 1u);
+    EXPECT_TRUE(other->keys.empty()) << "the carried-over press reached the new window";
+
+    // Once released there, the next stroke of the same key, and any other key, arrive.
+    PushKeyEvent(other->WindowId(), SDL_KEYDOWN, SDLK_r);
+    PushKeyEvent(other->WindowId(), SDL_KEYDOWN, SDLK_x);
+    Pump();
+    ASSERT_EQ(other->keys.size(), 2u);
+    EXPECT_EQ(other->keys[0].Key, 'R');
+    EXPECT_EQ(other->keys[1].Key, 'X');
+    SetCarriedKeyFilter(false);
+}
+
+TEST_F(AppTest, AReleaseWithoutAFocusMoveLeavesTheNextPressAlone)
+{
+    SetCarriedKeyFilter(true);
+    ProbeForm* main = ShownMain();
+    ProbeForm* other = app.CreateForm<ProbeForm>(100, 100, "other");
+    other->Show();
+    Pump();
+    PushKeyEvent(main->WindowId(), SDL_KEYDOWN, SDLK_r);
+    PushKeyEvent(main->WindowId(), SDL_KEYUP, SDLK_r);
+    PushKeyEvent(other->WindowId(), SDL_KEYDOWN, SDLK_r);
+    Pump();
+    EXPECT_EQ(main->keys.size(), 1u);
+    EXPECT_EQ(other->keys.size(), 1u);
+    SetCarriedKeyFilter(false);
+}
+
 TEST_F(AppTest, TabReachesTheKeyHandlerOnlyWhenTheFormAsksForIt)
 {
     ProbeForm* form = ShownMain();

@@ -28,8 +28,21 @@ struct AdapterState {
     uint32_t CaptureWindow = 0;   // the form that took a press, until all buttons are up
     uint32_t HeldButtons = 0;     // SDL button masks
     uint64_t LastPresentMs = 0;
+    // X11 releases every held key when the focus leaves a window, then presses the keys
+    // still held again in the window that gains it, as new strokes, also when the server
+    // repeats them ("R" would reach the resonator window it just opened, which hides on any
+    // key). Keys released moments before a focus loss still belong to the old window: their
+    // presses are dropped until they are released.
+    std::vector<SDL_Keycode> RecentReleases;
+    uint32_t LastReleaseAt = 0;
+    std::vector<SDL_Keycode> CarriedKeys;
+    uint32_t FocusLostAt = 0;
+    bool FilterCarriedKeys = false;  // on the drivers that do it, or when a test asks
 };
 AdapterState Adapter;
+
+constexpr uint32_t CarryMs = 50;
+constexpr uint32_t CarryExpiryMs = 1000;
 
 uint64_t NowMs()
 {
@@ -181,6 +194,7 @@ private:
     bool WantsTab(Form& form) const;
 
     void OnKeyDown(const SDL_KeyboardEvent& event);
+    void OnKeyUp(const SDL_KeyboardEvent& event);
     void OnMouseMotion(const SDL_MouseMotionEvent& event);
     void OnMouseButton(const SDL_MouseButtonEvent& event);
     void OnMouseWheel(const SDL_MouseWheelEvent& event);
@@ -246,6 +260,7 @@ void EventAdapter::Dispatch(const SDL_Event& event)
 {
     switch (event.type) {
     case SDL_KEYDOWN: OnKeyDown(event.key); break;
+    case SDL_KEYUP: OnKeyUp(event.key); break;
     case SDL_MOUSEMOTION: OnMouseMotion(event.motion); break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: OnMouseButton(event.button); break;
@@ -266,8 +281,32 @@ void EventAdapter::Dispatch(const SDL_Event& event)
     }
 }
 
+namespace {
+
+bool TakeCarriedKey(const SDL_KeyboardEvent& event)
+{
+    auto& carried = Adapter.CarriedKeys;
+    if (!Adapter.FilterCarriedKeys)
+        return false;
+    const auto found = std::find(carried.begin(), carried.end(), event.keysym.sym);
+    if (found == carried.end())
+        return false;
+    // A release that happened while no window had the focus is never reported: a fresh
+    // stroke after a while is the user's again. The server's repeats of a key still held
+    // are not.
+    if (event.repeat == 0 && event.timestamp - Adapter.FocusLostAt > CarryExpiryMs) {
+        carried.erase(found);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void EventAdapter::OnKeyDown(const SDL_KeyboardEvent& event)
 {
+    if (TakeCarriedKey(event))
+        return;
     Form* form = InputTarget(event.windowID);
     uint16_t key = VirtualKeyOf(event.keysym.sym);
     if (form == nullptr || key == 0)
@@ -276,6 +315,17 @@ void EventAdapter::OnKeyDown(const SDL_KeyboardEvent& event)
         return;
     const TShiftState shift = ShiftOfModifiers(event.keysym.mod);
     m_app.Guard([&] { form->FormKeyDown(key, shift); });
+}
+
+void EventAdapter::OnKeyUp(const SDL_KeyboardEvent& event)
+{
+    auto& carried = Adapter.CarriedKeys;
+    carried.erase(std::remove(carried.begin(), carried.end(), event.keysym.sym), carried.end());
+    if (event.timestamp - Adapter.LastReleaseAt > CarryMs)
+        Adapter.RecentReleases.clear();
+    Adapter.LastReleaseAt = event.timestamp;
+    if (Adapter.RecentReleases.size() < 16)
+        Adapter.RecentReleases.push_back(event.keysym.sym);
 }
 
 void EventAdapter::OnMouseMotion(const SDL_MouseMotionEvent& event)
@@ -341,6 +391,13 @@ void EventAdapter::OnWindowEvent(const SDL_WindowEvent& event)
         if (Form* form = FindForm(event.windowID))
             form->SetCursor(form->Cursor());
         break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        Adapter.CarriedKeys.clear();
+        if (event.timestamp - Adapter.LastReleaseAt <= CarryMs)
+            Adapter.CarriedKeys.swap(Adapter.RecentReleases);
+        Adapter.RecentReleases.clear();
+        Adapter.FocusLostAt = event.timestamp;
+        break;
     case SDL_WINDOWEVENT_FOCUS_GAINED: {
         // Boxes take no part in activation; nor does a form behind an open box.
         Form* form = InputTarget(event.windowID);
@@ -370,6 +427,11 @@ void EventAdapter::OnPostedMessage(const SDL_UserEvent& event)
 }
 
 } // namespace
+
+void SetCarriedKeyFilter(bool enabled)
+{
+    Adapter.FilterCarriedKeys = enabled;
+}
 
 uint32_t PostedMessageEventType()
 {
@@ -414,6 +476,8 @@ void Application::Initialize()
         PostedMessageType.store(type);
     }
     SDL_StopTextInput();
+    const std::string driverName = driver;
+    Adapter.FilterCarriedKeys = Adapter.FilterCarriedKeys || driverName == "x11" || driverName == "wayland";
     m_initialized = true;
 }
 
@@ -477,10 +541,14 @@ void Application::ProcessMessages()
 {
     EventAdapter adapter(*this);
     SDL_Event event;
-    while (m_initialized && SDL_PollEvent(&event) == 1) {
-        adapter.Dispatch(event);
-        if (NowMs() - Adapter.LastPresentMs >= PresentIntervalMs)
-            PaintAndPresent(*this);
+    // Two passes: a wait that timed out can leave the end marker of SDL's previous pump in
+    // the queue, and the first pass stops there before the events queued behind it.
+    for (int pass = 0; pass < 2; ++pass) {
+        while (m_initialized && SDL_PollEvent(&event) == 1) {
+            adapter.Dispatch(event);
+            if (NowMs() - Adapter.LastPresentMs >= PresentIntervalMs)
+                PaintAndPresent(*this);
+        }
     }
     Timer::TickDueTimers();
     PaintAndPresent(*this);

@@ -30,6 +30,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// X11 presses the keys still held again in a window that gains the focus, as if they were
+// new strokes; the event adapter drops those presses on the drivers that do it. Tests turn
+// the filter on or off for any driver.
+void SetCarriedKeyFilter(bool enabled);
+
 class Application {
 public:
     static Application& Instance();

@@ -5,6 +5,7 @@
 #include "main/MainForm.h"
 #include "platform/Application.h"
 #include "platform/RunTime.h"
+#include "platform/Sound.h"
 #include "resonator/ResonatorForm.h"
 
 namespace {
@@ -51,6 +52,8 @@ void StartProgram(const std::vector<std::string>& args)
 void StopProgram()
 {
     Application::Instance().DestroyForms();
+    // A sound still playing or a recording still running would outlive the program.
+    ShutdownSound();
 }
 
 void Pump()
