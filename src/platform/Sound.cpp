@@ -95,6 +95,11 @@ uint32_t DeviceCount(int32_t forced, const char* variable, bool capture)
         return static_cast<uint32_t>(fromEnvironment);
     if (!EnsureAudio())
         return 0;
+    // SDL's dummy driver stands for a machine without sound: it plays into nothing and
+    // records silence, which would replace the signal without a word.
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (driver != nullptr && SDL_strcasecmp(driver, "dummy") == 0)
+        return 0;
     const int count = SDL_GetNumAudioDevices(capture ? 1 : 0);
     // -1: the driver cannot list its devices, but its default device can still be opened.
     return count < 0 ? 1u : static_cast<uint32_t>(count);
