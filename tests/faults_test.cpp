@@ -1,0 +1,452 @@
+// What the machine can do to the program: take its sound away, make the directory it saves
+// into read-only, full or gone, lack its fonts, hand it odd command lines. Each fault shows
+// its message, and the signal, the image and an earlier test.wav stay as they were.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "audio/WAVUnit.h"
+#include "audio/WaveImage.h"
+#include "main/MainForm.h"
+#include "main/SignalStore.h"
+#include "platform/Application.h"
+#include "platform/MessageBox.h"
+#include "platform/Sound.h"
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string NoPlayer = "No sound-playing device present.";
+const std::string NoRecorder = "No sound-recording device present.";
+const std::string Saved = "TEST.WAV saved.";
+const std::string BadNumber = "Invalid number specified in command line.";
+
+std::vector<uint8_t> ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> Image()
+{
+    return std::vector<uint8_t>(WaveImage, WaveImage + WaveImageLength);
+}
+
+// The three buffers one after another.
+std::vector<int16_t> Buffers()
+{
+    std::vector<int16_t> all(SignalBuffer, SignalBuffer + BufferLength);
+    all.insert(all.end(), LeftBuffer, LeftBuffer + BufferLength);
+    all.insert(all.end(), RightBuffer, RightBuffer + BufferLength);
+    return all;
+}
+
+std::vector<std::string> Texts(const BoxRecorder& recorder)
+{
+    std::vector<std::string> texts;
+    for (const MessageBoxInfo& box : recorder.boxes)
+        texts.push_back(box.Text);
+    return texts;
+}
+
+// A recording no built-in signal could be mistaken for, as the disk driver's input file.
+std::vector<int16_t> KnownRecording()
+{
+    std::vector<int16_t> samples(BufferLength);
+    uint32_t state = 4242;
+    for (int16_t& s : samples) {
+        state = state * 22695477u + 1u;
+        s = static_cast<int16_t>(state >> 16);
+    }
+    return samples;
+}
+
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        Application::Instance().HandleMessage(5);
+    // A wait can leave SDL's poll sentinel queued, which would end the next pump early.
+    Pump();
+    return done();
+}
+
+// --- The program in this process -------------------------------------------------------
+
+class Faults : public ::testing::Test {
+public:
+    // A small file system of its own at `where`; false where this machine will not mount.
+    bool MountTmpfs(const fs::path& where, const char* options)
+    {
+        fs::create_directories(where);
+        if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options) != 0)
+            return false;
+        mounts.push_back(where);
+        return true;
+    }
+
+protected:
+    void SetUp() override
+    {
+        previousDirectory = fs::current_path();
+        char pattern[] = "/tmp/sd-faults-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        directory = pattern;
+        fs::current_path(directory);
+        known = KnownRecording();
+        WriteFile(directory / "input.raw",
+            std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(known.data()),
+                reinterpret_cast<const uint8_t*>(known.data() + known.size())));
+        ShutdownSound();
+        ClearSoundFaults();
+        ::setenv("SDL_AUDIODRIVER", "disk", 1);
+        ::setenv("SDL_DISKAUDIOFILEIN", (directory / "input.raw").c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        StopProgram();
+        ShutdownSound();
+        ClearSoundFaults();
+        ::setenv("SDL_AUDIODRIVER", "disk", 1);
+        ::unsetenv("SDL_DISKAUDIOFILEIN");
+        ::unsetenv("SD_SOUND_OUTPUT_DEVICES");
+        ::unsetenv("SD_SOUND_INPUT_DEVICES");
+        fs::current_path(previousDirectory);
+        for (const fs::path& mount : mounts)
+            ::umount2(mount.c_str(), MNT_DETACH);
+        std::error_code ignored;
+        fs::remove_all(directory, ignored);
+    }
+
+    void Start()
+    {
+        StartProgram();
+        ASSERT_NE(MainForm, nullptr);
+    }
+
+    TMainForm& Main() { return *MainForm; }
+    int ColumnX(int column) { return Main().SpectrogramPlace.Left + column; }
+    int MiddleY() { return Main().SpectrogramPlace.Top + Main().SpectrogramPlace.Height / 2; }
+
+    void Drag(int fromColumn, int toColumn)
+    {
+        SendMouseMove(Main(), ColumnX(fromColumn), MiddleY());
+        SendMouseButton(Main(), SDL_BUTTON_LEFT, true, ColumnX(fromColumn), MiddleY());
+        SendMouseMove(Main(), ColumnX(toColumn), MiddleY());
+        SendMouseButton(Main(), SDL_BUTTON_LEFT, false, ColumnX(toColumn), MiddleY());
+    }
+
+    fs::path previousDirectory, directory;
+    std::vector<fs::path> mounts;
+    std::vector<int16_t> known;
+};
+
+// --- No sound ------------------------------------------------------------------------------
+
+struct MissingSoundCase {
+    const char* Name;
+    const char* Driver;
+    const char* OutputDevices;  // SD_SOUND_OUTPUT_DEVICES, or null to leave it unset
+    const char* InputDevices;
+    bool PlayerPresent;
+    bool RecorderPresent;
+};
+
+class MissingSound : public Faults, public ::testing::WithParamInterface<MissingSoundCase> { };
+
+// Every request for the missing device says so once; the rest of each event still runs,
+// and a failed recording leaves the signal and the image alone.
+TEST_P(MissingSound, EachRequestSaysWhatIsMissingAndNothingIsLost)
+{
+    const MissingSoundCase& c = GetParam();
+    ::setenv("SDL_AUDIODRIVER", c.Driver, 1);
+    if (c.OutputDevices != nullptr)
+        ::setenv("SD_SOUND_OUTPUT_DEVICES", c.OutputDevices, 1);
+    if (c.InputDevices != nullptr)
+        ::setenv("SD_SOUND_INPUT_DEVICES", c.InputDevices, 1);
+    Start();
+    BoxRecorder recorder;
+    std::vector<std::string> expected;
+    const auto played = [&] {
+        if (!c.PlayerPresent)
+            expected.push_back(NoPlayer);
+        EXPECT_EQ(Texts(recorder), expected);
+    };
+
+    Drag(10, 20);  // zoom 3: the first column's 1024 samples and 128 for each further one
+    EXPECT_EQ(WaveImageLength, WaveHeaderSize + 4 * (1024 + 10 * 128)) << "the selection was not built";
+    played();
+    SendKey(Main(), SDLK_SPACE);
+    EXPECT_EQ(WaveImageLength, WaveHeaderSize + 4 * BufferLength) << "the whole signal was not built";
+    played();
+    const std::vector<uint8_t> image = Image();
+    SendKey(Main(), SDLK_p);
+    played();
+    SendMouseButton(Main(), SDL_BUTTON_RIGHT, true, 3, 3);
+    SendMouseButton(Main(), SDL_BUTTON_RIGHT, false, 3, 3);
+    played();
+    EXPECT_EQ(Image(), image);
+
+    const std::vector<int16_t> buffers = Buffers();
+    SendKey(Main(), SDLK_RETURN);
+    if (c.RecorderPresent) {
+        ASSERT_TRUE(PumpUntil([] { return !RecordingInProgress(); })) << "the recording never completed";
+        EXPECT_TRUE(std::equal(known.begin(), known.end(), SignalBuffer)) << "the recording is not the input";
+    } else {
+        expected.push_back(NoRecorder);
+        EXPECT_FALSE(RecordingInProgress());
+        EXPECT_EQ(Buffers(), buffers) << "a failed recording changed the signal";
+        EXPECT_EQ(Image(), image) << "a failed recording changed the image";
+    }
+    EXPECT_EQ(Texts(recorder), expected);
+
+    // Saving needs no sound device.
+    SendKey(Main(), SDLK_s);
+    expected.push_back(Saved);
+    EXPECT_EQ(Texts(recorder), expected);
+    EXPECT_EQ(ReadFile("test.wav"), Image());
+    EXPECT_FALSE(Main().Closed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, MissingSound,
+    ::testing::Values(MissingSoundCase { "noSoundSystem", "no-such-driver", nullptr, nullptr, false, false },
+        MissingSoundCase { "dummyDriver", "dummy", nullptr, nullptr, false, false },
+        MissingSoundCase { "noOutputDevice", "disk", "0", nullptr, false, true },
+        MissingSoundCase { "noInputDevice", "disk", nullptr, "0", true, false }),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- test.wav cannot be written --------------------------------------------------------------
+
+struct SaveFaultCase {
+    const char* Name;
+    // Makes the directory to save into and returns it; empty where the machine cannot.
+    std::function<fs::path(Faults&, const fs::path& scratch, const std::vector<uint8_t>& earlier)> Prepare;
+    bool RemovedOnceEntered;  // someone deletes the directory the program works in
+    const char* Message;
+    bool EarlierFileKept;  // the failure came at the file's creation
+};
+
+class SaveFault : public Faults, public ::testing::WithParamInterface<SaveFaultCase> { };
+
+TEST_P(SaveFault, ShowsTheReasonInsteadOfTheConfirmationAndKeepsTheImage)
+{
+    const SaveFaultCase& c = GetParam();
+    const std::vector<uint8_t> earlier { 'e', 'a', 'r', 'l', 'i', 'e', 'r' };
+    const fs::path target = c.Prepare(*this, directory / "target", earlier);
+    if (target.empty())
+        GTEST_SKIP() << "this machine does not let the test mount a file system (needs CAP_SYS_ADMIN); "
+                        "sound_test covers the failure through a seam";
+    Start();
+    fs::current_path(target);
+    if (c.RemovedOnceEntered)
+        fs::remove(target);
+    const std::vector<uint8_t> image = Image();
+    const std::vector<int16_t> buffers = Buffers();
+    BoxRecorder recorder;
+
+    SendKey(Main(), SDLK_s);
+    ASSERT_EQ(recorder.boxes.size(), 1u) << "expected only the error, got " << ::testing::PrintToString(Texts(recorder));
+    EXPECT_TRUE(recorder.boxes[0].IsError);
+    EXPECT_EQ(recorder.boxes[0].Text, c.Message);
+    EXPECT_EQ(Image(), image);
+    EXPECT_EQ(Buffers(), buffers);
+    if (c.EarlierFileKept) {
+        EXPECT_EQ(ReadFile(target / "test.wav"), earlier);
+    }
+
+    // Somewhere writable the next save works.
+    fs::current_path(directory);
+    SendKey(Main(), SDLK_s);
+    EXPECT_EQ(Texts(recorder), (std::vector<std::string> { c.Message, Saved }));
+    EXPECT_EQ(ReadFile(directory / "test.wav"), image);
+    EXPECT_FALSE(Main().Closed());
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, SaveFault,
+    ::testing::Values(
+        SaveFaultCase { "readOnlyFileSystem",
+            [](Faults& test, const fs::path& where, const std::vector<uint8_t>& earlier) {
+                if (!test.MountTmpfs(where, "size=1m"))
+                    return fs::path();
+                WriteFile(where / "test.wav", earlier);
+                if (::mount(nullptr, where.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=1m") != 0)
+                    return fs::path();
+                return where;
+            },
+            false, "Cannot create file test.wav: Read-only file system", true },
+        SaveFaultCase { "fullFileSystem",
+            [](Faults& test, const fs::path& where, const std::vector<uint8_t>&) {
+                return test.MountTmpfs(where, "size=64k") ? where : fs::path();
+            },
+            false, "Cannot write file test.wav: No space left on device", false },
+        SaveFaultCase { "directoryRemoved",
+            [](Faults&, const fs::path& where, const std::vector<uint8_t>&) {
+                fs::create_directories(where);
+                return where;
+            },
+            true, "Cannot create file test.wav: No such file or directory", false }),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// What a full disk leaves behind is the beginning of the image, no more.
+TEST_F(Faults, AFullFileSystemKeepsTheWrittenBeginningOfTheImage)
+{
+    if (!MountTmpfs(directory / "small", "size=64k"))
+        GTEST_SKIP() << "this machine does not let the test mount a file system (needs CAP_SYS_ADMIN)";
+    Start();
+    fs::current_path(directory / "small");
+    BoxRecorder recorder;
+    SendKey(Main(), SDLK_s);
+    const std::vector<uint8_t> written = ReadFile(directory / "small" / "test.wav");
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_LT(written.size(), std::size_t(WaveImageLength));
+    EXPECT_LE(written.size(), std::size_t(64 * 1024));
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), WaveImage)) << "the partial file is not the image's start";
+}
+
+// --- A subprocess, as a user's shell starts it ---------------------------------------------------
+
+struct ProgramRun {
+    bool EndedByItself = false;
+    bool Signalled = false;
+    int ExitStatus = -1;
+    std::string Stderr;
+};
+
+// Runs the program with `args` and the environment changed by `extra` ("NAME=value"), until
+// it ends or 60 seconds have passed (then it is killed).
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extra)
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string item = *entry;
+        const bool replaced = std::any_of(extra.begin(), extra.end(),
+            [&](const std::string& e) { return item.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0; });
+        if (!replaced)
+            env.push_back(item);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<std::string> argvText { SD_PROGRAM_PATH };
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (std::string& text : argvText)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    for (std::string& text : env)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(ends[1], STDERR_FILENO);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    ProgramRun run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd reader { ends[0], POLLIN, 0 };
+        if (left.count() <= 0 || ::poll(&reader, 1, int(left.count())) <= 0)
+            break;
+        const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            run.EndedByItself = true;
+            break;
+        }
+        run.Stderr.append(buffer, std::size_t(got));
+    }
+    ::close(ends[0]);
+    if (!run.EndedByItself)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.Signalled = WIFSIGNALED(status);
+    if (WIFEXITED(status))
+        run.ExitStatus = WEXITSTATUS(status);
+    return run;
+}
+
+const std::vector<std::string> Headless { "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", BoxAutoAnswerVariable };
+
+// A machine without the font package: a fontconfig that knows no font at all.
+TEST(FaultsProcess, WithoutItsFontsTheProgramNamesThePackageToInstallAndStops)
+{
+    char pattern[] = "/tmp/sd-fonts-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path home = pattern;
+    std::ofstream(home / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig/>\n";
+    const ProgramRun run = RunProgram({},
+        { "FONTCONFIG_FILE=" + (home / "fonts.conf").string(), "FONTCONFIG_PATH=" + home.string(), "HOME=" + home.string(),
+            "XDG_CONFIG_HOME=" + home.string(), "XDG_DATA_HOME=" + home.string(), "XDG_CACHE_HOME=" + home.string() });
+    fs::remove_all(home);
+    ASSERT_TRUE(run.EndedByItself) << "the program kept running without fonts; stderr: " << run.Stderr.substr(0, 400);
+    EXPECT_FALSE(run.Signalled) << run.Stderr;
+    EXPECT_EQ(run.ExitStatus, 1) << run.Stderr;
+    EXPECT_EQ(run.Stderr.rfind("spectrum-display: ", 0), 0u) << run.Stderr;
+    EXPECT_NE(run.Stderr.find("Courier New"), std::string::npos) << run.Stderr;
+    EXPECT_NE(run.Stderr.find("fonts-liberation2"), std::string::npos) << run.Stderr;
+    EXPECT_EQ(std::count(run.Stderr.begin(), run.Stderr.end(), '\n'), 1) << "one line, not one per attempt: " << run.Stderr;
+}
+
+// Two arguments that are not both integers end the program with status 2 after the box;
+// however odd they are, never with a crash.
+TEST(FaultsProcess, OddCommandLinesEndWithStatusTwoAndTheBox)
+{
+    const std::vector<std::string> cases[] = {
+        { "", "" },
+        { "2147483648", "9600" },
+        { "3", "-2147483649" },
+        { std::string(10000, '9'), "1" },
+        { "\xff\xfe\x80", "9600" },
+        { "0x", "$" },
+    };
+    for (const auto& args : cases) {
+        const std::string what = args[0].substr(0, 12) + " " + args[1].substr(0, 12);
+        const ProgramRun run = RunProgram(args, Headless);
+        ASSERT_TRUE(run.EndedByItself) << what;
+        EXPECT_FALSE(run.Signalled) << what << ": " << run.Stderr;
+        EXPECT_EQ(run.ExitStatus, 2) << what << ": " << run.Stderr;
+        EXPECT_NE(run.Stderr.find("spectrum-display: " + BadNumber + "\n"), std::string::npos) << what << ": " << run.Stderr;
+    }
+}
+
+}  // namespace
