@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -181,6 +182,13 @@ template <class Visit> void ForEachForm(const Application& app, Visit visit)
         visit(*app.ModalForms()[i]);
 }
 
+// Handlers reach Guard by reference: a std::function holding the lambda itself, with the
+// references it captures, would allocate on every event.
+template <class Handler> void GuardHandler(Application& app, const Handler& handler)
+{
+    app.Guard(std::cref(handler));
+}
+
 class EventAdapter {
 public:
     explicit EventAdapter(Application& app) : m_app(app) { }
@@ -252,7 +260,7 @@ bool EventAdapter::WantsTab(Form& form) const
 {
     TMessage message;
     message.Msg = WM_GETDLGCODE;
-    m_app.Guard([&] { form.WMGetDlgCode(message); });
+    GuardHandler(m_app, [&] { form.WMGetDlgCode(message); });
     return (message.Result & DLGC_WANTTAB) != 0;
 }
 
@@ -272,7 +280,7 @@ void EventAdapter::Dispatch(const SDL_Event& event)
         for (Form* box : m_app.ModalForms())
             box->Close();
         if (m_app.MainForm() != nullptr)
-            m_app.Guard([&] { m_app.MainForm()->Close(); });
+            GuardHandler(m_app, [&] { m_app.MainForm()->Close(); });
         break;
     default:
         if (event.type == PostedMessageType.load() && event.type != 0)
@@ -314,7 +322,7 @@ void EventAdapter::OnKeyDown(const SDL_KeyboardEvent& event)
     if (key == VK_TAB && !WantsTab(*form))
         return;
     const TShiftState shift = ShiftOfModifiers(event.keysym.mod);
-    m_app.Guard([&] { form->FormKeyDown(key, shift); });
+    GuardHandler(m_app, [&] { form->FormKeyDown(key, shift); });
 }
 
 void EventAdapter::OnKeyUp(const SDL_KeyboardEvent& event)
@@ -335,7 +343,7 @@ void EventAdapter::OnMouseMotion(const SDL_MouseMotionEvent& event)
     if (form == nullptr)
         return;
     const TShiftState shift = ShiftOfModifiers(SDL_GetModState()) | ShiftOfButtons(event.state);
-    m_app.Guard([&] { form->FormMouseMove(shift, x, y); });
+    GuardHandler(m_app, [&] { form->FormMouseMove(shift, x, y); });
 }
 
 void EventAdapter::OnMouseButton(const SDL_MouseButtonEvent& event)
@@ -359,9 +367,9 @@ void EventAdapter::OnMouseButton(const SDL_MouseButtonEvent& event)
     }
     const TShiftState shift = ShiftOfModifiers(SDL_GetModState()) | ShiftOfButtons(Adapter.HeldButtons);
     if (event.type == SDL_MOUSEBUTTONDOWN)
-        m_app.Guard([&] { form->FormMouseDown(*button, shift, x, y); });
+        GuardHandler(m_app, [&] { form->FormMouseDown(*button, shift, x, y); });
     else
-        m_app.Guard([&] { form->FormMouseUp(*button, shift, x, y); });
+        GuardHandler(m_app, [&] { form->FormMouseUp(*button, shift, x, y); });
 }
 
 void EventAdapter::OnMouseWheel(const SDL_MouseWheelEvent& event)
@@ -376,7 +384,7 @@ void EventAdapter::OnMouseWheel(const SDL_MouseWheelEvent& event)
     bool handled = false;
     // However many notches one event reports, the delta keeps their sign instead of wrapping.
     const int32_t delta = static_cast<int32_t>(std::clamp<int64_t>(notches * 120, INT32_MIN, INT32_MAX));
-    m_app.Guard([&] { form->FormMouseWheel(shift, delta, position, handled); });
+    GuardHandler(m_app, [&] { form->FormMouseWheel(shift, delta, position, handled); });
 }
 
 void EventAdapter::OnWindowEvent(const SDL_WindowEvent& event)
@@ -407,7 +415,7 @@ void EventAdapter::OnWindowEvent(const SDL_WindowEvent& event)
     }
     case SDL_WINDOWEVENT_CLOSE:
         if (Form* form = InputTarget(event.windowID))
-            m_app.Guard([&] { form->Close(); });
+            GuardHandler(m_app, [&] { form->Close(); });
         break;
     default:
         break;
@@ -423,7 +431,7 @@ void EventAdapter::OnPostedMessage(const SDL_UserEvent& event)
     message.Msg = static_cast<uint32_t>(event.code);
     message.WParam = reinterpret_cast<uintptr_t>(event.data1);
     message.LParam = reinterpret_cast<intptr_t>(event.data2);
-    m_app.Guard([&] { form->HandleMessage(message); });
+    GuardHandler(m_app, [&] { form->HandleMessage(message); });
 }
 
 } // namespace
