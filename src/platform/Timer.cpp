@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <vector>
 
 #include "platform/Application.h"
@@ -80,8 +81,19 @@ int32_t Timer::MillisecondsToNextTick()
 
 void Timer::TickDueTimers()
 {
-    // A handler may create or destroy timers, so walk a snapshot and skip the ones gone.
-    const std::vector<Timer*> snapshot = LiveTimers();
+    // A handler may create or destroy timers, so walk a snapshot and skip the ones gone. A
+    // box opened in a tick ticks the timers again inside it, so each depth keeps a snapshot
+    // of its own, reused from pass to pass: steady ticking allocates nothing.
+    static std::deque<std::vector<Timer*>> snapshots;
+    static std::size_t depth = 0;
+    if (snapshots.size() <= depth)
+        snapshots.emplace_back();
+    std::vector<Timer*>& snapshot = snapshots[depth];
+    snapshot.assign(LiveTimers().begin(), LiveTimers().end());
+    ++depth;
+    struct Leave {
+        ~Leave() { --depth; }
+    } leave;
     for (Timer* timer : snapshot) {
         if (!Contains(LiveTimers(), timer) || Contains(RunningTimers(), timer))
             continue;
