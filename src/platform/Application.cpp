@@ -44,6 +44,7 @@ AdapterState Adapter;
 
 constexpr uint32_t CarryMs = 50;
 constexpr uint32_t CarryExpiryMs = 1000;
+constexpr std::size_t RecentReleaseLimit = 16;
 
 uint64_t NowMs()
 {
@@ -332,7 +333,7 @@ void EventAdapter::OnKeyUp(const SDL_KeyboardEvent& event)
     if (event.timestamp - Adapter.LastReleaseAt > CarryMs)
         Adapter.RecentReleases.clear();
     Adapter.LastReleaseAt = event.timestamp;
-    if (Adapter.RecentReleases.size() < 16)
+    if (Adapter.RecentReleases.size() < RecentReleaseLimit)
         Adapter.RecentReleases.push_back(event.keysym.sym);
 }
 
@@ -461,6 +462,10 @@ void Application::Initialize()
 {
     if (m_initialized)
         return;
+    // Room for every key they can hold (the two swap at a focus loss), so that typing
+    // allocates nothing.
+    Adapter.RecentReleases.reserve(RecentReleaseLimit);
+    Adapter.CarriedKeys.reserve(RecentReleaseLimit);
     // A desktop tool: leave the compositor and the screen saver alone.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
