@@ -6,7 +6,8 @@
 #   ./setup.sh test            install what is missing, build, run every test
 #
 # Environment: BUILD_DIR (default build), SD_SANITIZE (e.g. address,undefined),
-# SD_BUILD_BENCH=ON to build the benchmarks as well.
+# SD_BUILD_BENCH=ON to build the benchmarks as well, SD_TEST_LABELS to run only the test
+# programs whose names match that regular expression (e.g. "storm_test|sound_test").
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -44,7 +45,7 @@ case "$mode" in
         install_missing
         build
         cd "${BUILD_DIR:-build}"
-        ctest --output-on-failure -j "$(nproc)"
+        ctest --output-on-failure -j "$(nproc)" ${SD_TEST_LABELS:+-L "$SD_TEST_LABELS"}
         ;;
     *)
         echo "usage: ./setup.sh run [ARG ...] | ./setup.sh test" >&2
