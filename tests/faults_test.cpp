@@ -30,6 +30,7 @@
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "platform/Sound.h"
+#include "support/FileBytes.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -42,18 +43,6 @@ const std::string NoPlayer = "No sound-playing device present.";
 const std::string NoRecorder = "No sound-recording device present.";
 const std::string Saved = "TEST.WAV saved.";
 const std::string BadNumber = "Invalid number specified in command line.";
-
-std::vector<uint8_t> ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 std::vector<uint8_t> Image()
 {

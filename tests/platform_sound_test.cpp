@@ -20,6 +20,7 @@
 #include "platform/Form.h"
 #include "platform/Sound.h"
 #include "platform/Types.h"
+#include "support/FileBytes.h"
 
 namespace fs = std::filesystem;
 
@@ -262,18 +263,6 @@ void PumpFor(int milliseconds)
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (std::chrono::steady_clock::now() < until)
         Application::Instance().HandleMessage(5);
-}
-
-std::vector<uint8_t> ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // Each test starts the audio subsystem afresh on the disk driver, writing to and reading

@@ -22,6 +22,7 @@
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "platform/Sound.h"
+#include "support/FileBytes.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -33,18 +34,6 @@ const std::string NoRecorder = "No sound-recording device present.";
 const std::string Saved = "TEST.WAV saved.";
 constexpr int32_t WholeStereoLength = 524332;
 constexpr int32_t RecordingLength = 262188;
-
-std::vector<uint8_t> ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 void PutSample(std::vector<uint8_t>& bytes, int16_t sample)
 {

@@ -34,6 +34,7 @@
 #include "platform/Application.h"
 #include "platform/Sound.h"
 #include "resonator/ResonatorForm.h"
+#include "support/FileBytes.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -88,12 +89,6 @@ void WriteRecordingInput(const fs::path& path, const std::vector<int16_t>& sampl
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (int copy = 0; copy < 2; ++copy)
         out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
-}
-
-std::vector<uint8_t> ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 uint32_t ImageLong(int32_t offset)
