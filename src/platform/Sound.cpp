@@ -27,8 +27,9 @@
 
 namespace {
 
-// Frames per device buffer: about 46 ms at 22050 Hz.
-constexpr Uint16 DeviceBufferFrames = 1024;
+// Frames per device buffer: about 23 ms at 22050 Hz. Closing a device waits out its
+// buffers on the user-interface thread, so they are kept short.
+constexpr Uint16 DeviceBufferFrames = 512;
 // How often the user-interface thread looks after the devices.
 constexpr uint32_t CapturePollMs = 10;
 constexpr uint32_t DrainPollMs = 20;
