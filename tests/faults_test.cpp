@@ -31,6 +31,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Sound.h"
 #include "support/FileBytes.h"
+#include "support/SoundFixtures.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -56,36 +57,6 @@ std::vector<int16_t> Buffers()
     all.insert(all.end(), LeftBuffer, LeftBuffer + BufferLength);
     all.insert(all.end(), RightBuffer, RightBuffer + BufferLength);
     return all;
-}
-
-std::vector<std::string> Texts(const BoxRecorder& recorder)
-{
-    std::vector<std::string> texts;
-    for (const MessageBoxInfo& box : recorder.boxes)
-        texts.push_back(box.Text);
-    return texts;
-}
-
-// A recording no built-in signal could be mistaken for, as the disk driver's input file.
-std::vector<int16_t> KnownRecording()
-{
-    std::vector<int16_t> samples(BufferLength);
-    uint32_t state = 4242;
-    for (int16_t& s : samples) {
-        state = state * 22695477u + 1u;
-        s = static_cast<int16_t>(state >> 16);
-    }
-    return samples;
-}
-
-bool PumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        Application::Instance().HandleMessage(5);
-    // A wait can leave SDL's poll sentinel queued, which would end the next pump early.
-    Pump();
-    return done();
 }
 
 // --- The program in this process -------------------------------------------------------
@@ -188,7 +159,7 @@ TEST_P(MissingSound, EachRequestSaysWhatIsMissingAndNothingIsLost)
     const auto played = [&] {
         if (!c.PlayerPresent)
             expected.push_back(NoPlayer);
-        EXPECT_EQ(Texts(recorder), expected);
+        EXPECT_EQ(recorder.Texts(), expected);
     };
 
     Drag(10, 20);  // zoom 3: the first column's 1024 samples and 128 for each further one
@@ -216,12 +187,12 @@ TEST_P(MissingSound, EachRequestSaysWhatIsMissingAndNothingIsLost)
         EXPECT_EQ(Buffers(), buffers) << "a failed recording changed the signal";
         EXPECT_EQ(Image(), image) << "a failed recording changed the image";
     }
-    EXPECT_EQ(Texts(recorder), expected);
+    EXPECT_EQ(recorder.Texts(), expected);
 
     // Saving needs no sound device.
     SendKey(Main(), SDLK_s);
     expected.push_back(Saved);
-    EXPECT_EQ(Texts(recorder), expected);
+    EXPECT_EQ(recorder.Texts(), expected);
     EXPECT_EQ(ReadFile("test.wav"), Image());
     EXPECT_FALSE(Main().Closed());
 }
@@ -263,7 +234,7 @@ TEST_P(SaveFault, ShowsTheReasonInsteadOfTheConfirmationAndKeepsTheImage)
     BoxRecorder recorder;
 
     SendKey(Main(), SDLK_s);
-    ASSERT_EQ(recorder.boxes.size(), 1u) << "expected only the error, got " << ::testing::PrintToString(Texts(recorder));
+    ASSERT_EQ(recorder.boxes.size(), 1u) << "expected only the error, got " << ::testing::PrintToString(recorder.Texts());
     EXPECT_TRUE(recorder.boxes[0].IsError);
     EXPECT_EQ(recorder.boxes[0].Text, c.Message);
     EXPECT_EQ(Image(), image);
@@ -275,7 +246,7 @@ TEST_P(SaveFault, ShowsTheReasonInsteadOfTheConfirmationAndKeepsTheImage)
     // Somewhere writable the next save works.
     fs::current_path(directory);
     SendKey(Main(), SDLK_s);
-    EXPECT_EQ(Texts(recorder), (std::vector<std::string> { c.Message, Saved }));
+    EXPECT_EQ(recorder.Texts(), (std::vector<std::string> { c.Message, Saved }));
     EXPECT_EQ(ReadFile(directory / "test.wav"), image);
     EXPECT_FALSE(Main().Closed());
 }

@@ -21,6 +21,7 @@
 #include "platform/Sound.h"
 #include "platform/Types.h"
 #include "support/FileBytes.h"
+#include "support/SoundFixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -247,17 +248,6 @@ MessageProbe* Probe()
 }
 
 // Runs the event loop until `done` or ten seconds have passed.
-bool PumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        Application::Instance().HandleMessage(5);
-    }
-    return true;
-}
-
 void PumpFor(int milliseconds)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

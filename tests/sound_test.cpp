@@ -23,6 +23,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Sound.h"
 #include "support/FileBytes.h"
+#include "support/SoundFixtures.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -72,18 +73,6 @@ std::vector<uint8_t> MonoBytes(const std::vector<int16_t>& samples)
     return bytes;
 }
 
-// A recording no built-in signal could be mistaken for.
-std::vector<int16_t> KnownRecording()
-{
-    std::vector<int16_t> samples(BufferLength);
-    uint32_t state = 12345;
-    for (int16_t& s : samples) {
-        state = state * 1103515245u + 12345u;
-        s = static_cast<int16_t>(state >> 16);
-    }
-    return samples;
-}
-
 // The device's output: silence, then exactly `sound`, then silence to the end.
 void ExpectSoundAmidSilence(const std::vector<uint8_t>& written, const std::vector<uint8_t>& sound)
 {
@@ -102,31 +91,6 @@ void ExpectSoundAmidSilence(const std::vector<uint8_t>& written, const std::vect
     EXPECT_TRUE(std::all_of(written.begin() + std::ptrdiff_t(lead + sound.size()), written.end(),
         [](uint8_t b) { return b == 0; }))
         << "something other than silence follows the sound";
-}
-
-bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool reached = true;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            reached = false;
-            break;
-        }
-        Application::Instance().HandleMessage(5);
-    }
-    // Waiting for events can leave SDL's poll sentinel in the queue, which would end the
-    // next Pump before the events sent after it; one Pump here takes it out.
-    Pump();
-    return reached;
-}
-
-std::vector<std::string> Texts(const BoxRecorder& recorder)
-{
-    std::vector<std::string> texts;
-    for (const MessageBoxInfo& box : recorder.boxes)
-        texts.push_back(box.Text);
-    return texts;
 }
 
 class SoundProgram : public ::testing::Test {
@@ -302,7 +266,7 @@ TEST_F(SoundProgram, SAfterStartUpWritesTheWholeImage)
 {
     BoxRecorder recorder;
     SendKey(Main(), SDLK_s);
-    EXPECT_EQ(Texts(recorder), std::vector<std::string> { Saved });
+    EXPECT_EQ(recorder.Texts(), std::vector<std::string> { Saved });
     const std::vector<uint8_t> file = ReadFile("test.wav");
     EXPECT_EQ(file.size(), std::size_t(WholeStereoLength));
     EXPECT_EQ(file, ImageBytes());
@@ -323,7 +287,7 @@ TEST_F(SoundProgram, SAfterASelectionWritesItsFramesAndASecondSReplacesTheFirst)
     EXPECT_EQ(file.size(), std::size_t(44 + 4 * frames));
     EXPECT_EQ(file, ImageBytes());
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 44, file.end()), StereoBytes(100 * 128, frames, false));
-    EXPECT_EQ(Texts(recorder), (std::vector<std::string> { Saved, Saved }));
+    EXPECT_EQ(recorder.Texts(), (std::vector<std::string> { Saved, Saved }));
 }
 
 // Runs `body` with the permissions of an ordinary user, so that file modes count for root.
@@ -419,7 +383,7 @@ TEST_F(SoundProgram, EnterRecordsIntoAllThreeBuffersAndLaysTheWindowOutAgain)
     EXPECT_EQ(file[22], 1) << "not mono";
     EXPECT_EQ(file[23], 0);
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 44, file.end()), MonoBytes(Signal()));
-    EXPECT_EQ(Texts(recorder), std::vector<std::string> { Saved });
+    EXPECT_EQ(recorder.Texts(), std::vector<std::string> { Saved });
 }
 
 TEST_F(SoundProgram, PAfterARecordingPlaysItInMono)
@@ -505,7 +469,7 @@ TEST_F(SoundProgram, MissingInputFileFailsAtTheOpen)
 {
     BoxRecorder recorder;
     SendKey(Main(), SDLK_RETURN);
-    EXPECT_EQ(Texts(recorder), std::vector<std::string> { "Sound-recording error - Open - MMSYSERR_ALLOCATED" });
+    EXPECT_EQ(recorder.Texts(), std::vector<std::string> { "Sound-recording error - Open - MMSYSERR_ALLOCATED" });
     EXPECT_FALSE(RecordingInProgress());
 }
 
@@ -522,7 +486,7 @@ TEST_F(SoundProgram, RecordingThatNeverCompletesIsEndedAfterTwiceItsLength)
     ASSERT_TRUE(PumpUntil([&] { return !recorder.boxes.empty(); }, std::chrono::seconds(60)));
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_GE(waited, std::chrono::milliseconds(2 * 131072 * 1000 / 22050 - 50));
-    EXPECT_EQ(Texts(recorder),
+    EXPECT_EQ(recorder.Texts(),
         std::vector<std::string> { "Sound-recording error - Unprepare Header - WAVERR_STILLPLAYING" });
     EXPECT_FALSE(RecordingInProgress());
     EXPECT_EQ(Signal(), before);
@@ -542,14 +506,14 @@ TEST_F(SoundProgram, WithoutDevicesEachRequestShowsItsMessageOnceAndBuildsStillH
 
     Drag(10, 20);  // zoom 3: 1024 + 10 * 128 frames
     EXPECT_EQ(WaveImageLength, 44 + 4 * (1024 + 1280));
-    EXPECT_EQ(Texts(recorder), std::vector<std::string> { NoPlayer });
+    EXPECT_EQ(recorder.Texts(), std::vector<std::string> { NoPlayer });
 
     SendKey(Main(), SDLK_SPACE);
     EXPECT_EQ(WaveImageLength, WholeStereoLength);
     SendKey(Main(), SDLK_p);
     SendMouseButton(Main(), SDL_BUTTON_RIGHT, true, 5, 5);
     SendMouseButton(Main(), SDL_BUTTON_RIGHT, false, 5, 5);
-    EXPECT_EQ(Texts(recorder), std::vector<std::string>(4, NoPlayer));
+    EXPECT_EQ(recorder.Texts(), std::vector<std::string>(4, NoPlayer));
 
     const std::vector<uint8_t> image = ImageBytes();
     const std::vector<int16_t> signal = Signal();
@@ -557,7 +521,7 @@ TEST_F(SoundProgram, WithoutDevicesEachRequestShowsItsMessageOnceAndBuildsStillH
     SendKey(Main(), SDLK_RETURN);
     std::vector<std::string> expected(4, NoPlayer);
     expected.insert(expected.end(), 2, NoRecorder);
-    EXPECT_EQ(Texts(recorder), expected);
+    EXPECT_EQ(recorder.Texts(), expected);
     EXPECT_EQ(ImageBytes(), image);
     EXPECT_EQ(Signal(), signal);
     EXPECT_FALSE(RecordingInProgress());
@@ -598,7 +562,7 @@ TEST_F(SoundProgram, CheckWaveResultReturnsForZeroAndOtherwiseShowsTheBoxAndAbor
     EXPECT_NO_THROW(CheckWaveResult(0, "Open"));
     EXPECT_TRUE(recorder.boxes.empty());
     EXPECT_THROW(CheckWaveResult(4294967295u, "Close"), EAbort);
-    EXPECT_EQ(Texts(recorder), std::vector<std::string> { "Sound-recording error - Close - Unknown Error : 4294967295" });
+    EXPECT_EQ(recorder.Texts(), std::vector<std::string> { "Sound-recording error - Close - Unknown Error : 4294967295" });
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "platform/Sound.h"
 #include "resonator/ResonatorForm.h"
 #include "support/FileBytes.h"
+#include "support/SoundFixtures.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -70,18 +71,6 @@ uint32_t EnvironmentNumber(const char* name, uint32_t fallback)
     if (text == nullptr || *text == '\0')
         return fallback;
     return static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
-}
-
-// A recording no built-in signal could be mistaken for; the input file holds it twice.
-std::vector<int16_t> KnownRecording()
-{
-    std::vector<int16_t> samples(BufferLength);
-    uint32_t state = 777;
-    for (int16_t& s : samples) {
-        state = state * 1664525u + 1013904223u;
-        s = static_cast<int16_t>(state >> 16);
-    }
-    return samples;
 }
 
 void WriteRecordingInput(const fs::path& path, const std::vector<int16_t>& samples)

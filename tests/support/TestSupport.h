@@ -44,5 +44,14 @@ struct BoxRecorder {
     BoxRecorder(const BoxRecorder&) = delete;
     BoxRecorder& operator=(const BoxRecorder&) = delete;
 
+    // The texts of the boxes seen, in order.
+    std::vector<std::string> Texts() const
+    {
+        std::vector<std::string> texts;
+        for (const MessageBoxInfo& box : boxes)
+            texts.push_back(box.Text);
+        return texts;
+    }
+
     std::vector<MessageBoxInfo> boxes;
 };
