@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "platform/Application.h"
 #include "platform/FormWindow.h"
@@ -29,70 +28,6 @@ void CentreOnDesktop(SDL_Window* window, int32_t width, int32_t height)
     const int x = area.x + std::max(0, (area.w - width) / 2);
     const int y = area.y + std::max(std::max(titleBar, 0), (area.h - height) / 2);
     SDL_SetWindowPosition(window, x, y);
-}
-
-// An inclusive range of surface rows that a present changed; empty when First > Last.
-struct RowRange {
-    int32_t First = INT32_MAX;
-    int32_t Last = -1;
-    void Add(int32_t row)
-    {
-        First = std::min(First, row);
-        Last = std::max(Last, row);
-    }
-    bool Empty() const { return First > Last; }
-};
-
-// The client bitmap's 0x00RRGGBB is the surface's own layout: copy only the rows that differ
-// from what the surface already shows, so an unchanged window costs no screen update.
-RowRange CopyChangedRows(const Bitmap32& client, SDL_Surface* surface, int32_t width, int32_t height, bool all)
-{
-    RowRange changed;
-    const std::size_t bytes = static_cast<std::size_t>(width) * sizeof(uint32_t);
-    for (int32_t y = 0; y < height; ++y) {
-        auto* target = static_cast<uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
-        const uint32_t* source = client.ScanLine(y);
-        if (!all && std::memcmp(target, source, bytes) == 0)
-            continue;
-        std::memcpy(target, source, bytes);
-        changed.Add(y);
-    }
-    return changed;
-}
-
-RowRange ConvertAllRows(const Bitmap32& client, SDL_Surface* surface, int32_t width, int32_t height)
-{
-    RowRange changed;
-    if (SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, client.ScanLine(0),
-            client.Width() * static_cast<int>(sizeof(uint32_t)), surface->format->format, surface->pixels,
-            surface->pitch)
-        == 0) {
-        changed.Add(0);
-        changed.Add(height - 1);
-    }
-    return changed;
-}
-
-RowRange CopyToSurface(const Bitmap32& client, SDL_Surface* surface, bool fullUpdate, TColor background)
-{
-    const int32_t width = std::min(surface->w, client.Width());
-    const int32_t height = std::min(surface->h, client.Height());
-    if (fullUpdate && (width < surface->w || height < surface->h)) {
-        const uint32_t pixel = ColorToPixel(background);
-        SDL_FillRect(surface, nullptr,
-            SDL_MapRGB(surface->format, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF));
-    }
-    RowRange changed;
-    if (width > 0 && height > 0) {
-        changed = surface->format->format == SDL_PIXELFORMAT_RGB888
-            ? CopyChangedRows(client, surface, width, height, fullUpdate)
-            : ConvertAllRows(client, surface, width, height);
-    }
-    if (fullUpdate && surface->h > 0) {
-        changed.Add(0);
-        changed.Add(surface->h - 1);
-    }
-    return changed;
 }
 
 } // namespace
@@ -194,7 +129,7 @@ void Form::Close()
 void Form::Invalidate()
 {
     m_paintPending = true;
-    m_window->FullUpdate = true;
+    m_window->Presenter.ScreenLost();
     m_window->Dirty = true;
 }
 
@@ -218,24 +153,10 @@ void Form::Present()
     FormWindow& window = *m_window;
     if (window.Handle == nullptr || !m_visible)
         return;
-    SDL_Surface* surface = SDL_GetWindowSurface(window.Handle);
-    if (surface == nullptr)
-        return;
-    if (surface != window.Surface) {
-        window.Surface = surface;
-        window.FullUpdate = true;
-    }
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
-        return;
-    const RowRange changed = CopyToSurface(m_client, surface, window.FullUpdate, m_color);
-    if (SDL_MUSTLOCK(surface))
-        SDL_UnlockSurface(surface);
-    window.Dirty = false;
-    if (changed.Empty())
-        return;
-    const SDL_Rect rows { 0, changed.First, surface->w, changed.Last - changed.First + 1 };
-    if (SDL_UpdateWindowSurfaceRects(window.Handle, &rows, 1) == 0)
-        window.FullUpdate = false;
+    // Every pixel may have changed: the presenter finds the rows that did.
+    const TRect everything { 0, 0, m_client.Width(), m_client.Height() };
+    if (window.Presenter.Present(window.Handle, m_client, { &everything, 1 }, m_color))
+        window.Dirty = false;
 }
 
 void Form::PostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam)

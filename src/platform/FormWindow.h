@@ -6,15 +6,12 @@
 #include <SDL.h>
 
 #include "platform/Types.h"
+#include "platform/WindowPresenter.h"
 
 struct FormWindow {
     SDL_Window* Handle = nullptr;
     uint32_t Id = 0;
-    // The surface the last present wrote to; a different one means its content is unknown.
-    SDL_Surface* Surface = nullptr;
-    // The next present copies every row, not only the changed ones (after an expose, a
-    // resize, a show).
-    bool FullUpdate = true;
+    WindowPresenter Presenter;
     // Handler code ran since the last present (it may have drawn on any form).
     bool Dirty = true;
 };

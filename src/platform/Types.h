@@ -47,6 +47,17 @@ struct TPoint {
     int32_t Y = 0;
 };
 
+// A rectangle of pixels: Left and Top inside, Right and Bottom just outside.
+struct TRect {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Right = 0;
+    int32_t Bottom = 0;
+    int32_t Width() const { return Right - Left; }
+    int32_t Height() const { return Bottom - Top; }
+    bool Empty() const { return Right <= Left || Bottom <= Top; }
+};
+
 // Virtual-key codes as the key handlers see them; letters use their upper-case code.
 constexpr uint16_t VK_BACK = 8;
 constexpr uint16_t VK_TAB = 9;
