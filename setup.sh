@@ -2,17 +2,17 @@
 # Sets up a Debian machine for Spectrum Display, builds it, and then either starts the
 # program or runs the whole test suite.
 #
-#   ./setup.sh run [ARG ...]   install what is missing, build, start the program
-#   ./setup.sh test            install what is missing, build, run every test
+#   ./setup.sh run [ARG ...]   install what is missing, build the program alone, start it
+#   ./setup.sh test            install what is missing, build the tests, run every test
 #
 # Environment: BUILD_DIR (default build), SD_SANITIZE (e.g. address,undefined),
-# SD_BUILD_BENCH=ON to build the benchmarks as well, SD_TEST_LABELS to run only the test
-# programs whose names match that regular expression (e.g. "storm_test|sound_test").
+# SD_BUILD_BENCH=ON to build the benchmarks with the tests, SD_TEST_LABELS to run only the
+# test programs whose names match that regular expression (e.g. "storm_test|sound_test").
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev
-    fonts-liberation2 libgtest-dev libbenchmark-dev libfftw3-dev)
+    fonts-liberation2 libgtest-dev libbenchmark-dev libfftw3-dev pulseaudio pulseaudio-utils)
 
 install_missing() {
     local missing=()
@@ -27,10 +27,11 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
+# Builds the given targets, or everything the configuration holds when none are given.
 build() {
     local dir=${BUILD_DIR:-build}
-    cmake -S . -B "$dir" -DSD_SANITIZE="${SD_SANITIZE:-}" -DSD_BUILD_BENCH="${SD_BUILD_BENCH:-ON}" >/dev/null
-    cmake --build "$dir" -j "$(nproc)"
+    cmake -S . -B "$dir" -DSD_SANITIZE="${SD_SANITIZE:-}" -DSD_BUILD_BENCH="${SD_BUILD_BENCH:-OFF}" >/dev/null
+    cmake --build "$dir" -j "$(nproc)" ${1:+--target "$@"}
 }
 
 mode=${1:-}
@@ -38,7 +39,7 @@ case "$mode" in
     run)
         shift
         install_missing
-        build
+        build spectrum-display
         exec "${BUILD_DIR:-build}/spectrum-display" "$@"
         ;;
     test)

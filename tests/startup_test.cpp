@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "resonator/ResonatorForm.h"
+#include "shell/ErrorOutputHold.h"
 #include "shell/SerialUnit.h"
 #include "support/TestSupport.h"
 #include "synth/SynthUnit.h"
@@ -434,6 +436,57 @@ TEST(StartupProcess, WithoutItsFontItSaysSoOnOneLineAndExitsWithStatusOne)
     std::filesystem::remove(config);
     ExpectOneLineOfFailure(run);
     EXPECT_NE(run.Stderr.find("Courier New"), std::string::npos) << run.Stderr;
+}
+
+// Probing for a display, SDL's drivers and the libraries under them print their own lines;
+// the first thing the user reads is still the program's line.
+TEST(StartupProcess, WithoutADisplayTheProgramsOwnLineComesFirst)
+{
+    const ProgramRun run = RunProgram({},
+        { "SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=", "SDL_AUDIODRIVER=dummy" });
+    ASSERT_TRUE(run.EndedByItself) << run.Stderr;
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Stderr.rfind("spectrum-display: no display", 0), 0u) << run.Stderr;
+}
+
+// What reached this process's standard error while `body` ran.
+std::string StandardErrorOf(const std::function<void()>& body)
+{
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    FILE* file = std::tmpfile();
+    dup2(fileno(file), STDERR_FILENO);
+    body();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text;
+    std::rewind(file);
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
+        text += static_cast<char>(c);
+    std::fclose(file);
+    return text;
+}
+
+TEST(ErrorOutputHold, HeldTextComesOutWhereTheCallerPutsItAndNothingIsLost)
+{
+    const std::string released = StandardErrorOf([] {
+        ErrorOutputHold hold;
+        std::fputs("probed\n", stderr);
+        ASSERT_EQ(write(STDERR_FILENO, "raw\n", 4), 4);
+        hold.Release();
+        std::fputs("after\n", stderr);
+    });
+    EXPECT_EQ(released, "probed\nraw\nafter\n");
+
+    const std::string taken = StandardErrorOf([] {
+        ErrorOutputHold hold;
+        std::fputs("probed\n", stderr);
+        const std::string held = hold.Take();
+        std::fputs("own line\n", stderr);
+        std::fputs(held.c_str(), stderr);
+    });
+    EXPECT_EQ(taken, "own line\nprobed\n") << "the hold wrote what it had handed over";
 }
 
 }  // namespace
