@@ -287,7 +287,7 @@ void PushKeyEvent(uint32_t window, uint32_t type, SDL_Keycode key)
 
 TEST_F(AppTest, AKeyHeldWhileTheFocusMovesDoesNotPressAgainInTheNewWindow)
 {
-    SetCarriedKeyFilter(true);
+    app.Events().SetCarriedKeyFilter(true);
     ProbeForm* main = ShownMain();
     ProbeForm* other = app.CreateForm<ProbeForm>(100, 100, "other");
     other->Show();
@@ -312,12 +312,12 @@ TEST_F(AppTest, AKeyHeldWhileTheFocusMovesDoesNotPressAgainInTheNewWindow)
     ASSERT_EQ(other->keys.size(), 2u);
     EXPECT_EQ(other->keys[0].Key, 'R');
     EXPECT_EQ(other->keys[1].Key, 'X');
-    SetCarriedKeyFilter(false);
+    app.Events().SetCarriedKeyFilter(false);
 }
 
 TEST_F(AppTest, AReleaseWithoutAFocusMoveLeavesTheNextPressAlone)
 {
-    SetCarriedKeyFilter(true);
+    app.Events().SetCarriedKeyFilter(true);
     ProbeForm* main = ShownMain();
     ProbeForm* other = app.CreateForm<ProbeForm>(100, 100, "other");
     other->Show();
@@ -328,7 +328,7 @@ TEST_F(AppTest, AReleaseWithoutAFocusMoveLeavesTheNextPressAlone)
     Pump();
     EXPECT_EQ(main->keys.size(), 1u);
     EXPECT_EQ(other->keys.size(), 1u);
-    SetCarriedKeyFilter(false);
+    app.Events().SetCarriedKeyFilter(false);
 }
 
 TEST_F(AppTest, TabReachesTheKeyHandlerOnlyWhenTheFormAsksForIt)

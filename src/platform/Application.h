@@ -1,6 +1,6 @@
-// Application: the one event loop of the program. It owns the forms it creates, turns the
-// platform's events into calls of the forms' handlers, ticks the timers, and catches what
-// the handlers throw: the silent abort (EAbort) ends the current event with no message, any
+// Application: the one event loop of the program. It owns the forms it creates, hands the
+// platform's events to its EventAdapter (which calls the forms' handlers), ticks the timers,
+// and catches what the handlers throw: the silent abort (EAbort) ends the current event with no message, any
 // other exception's message is shown in an error box and the loop goes on.
 //
 //   auto& app = Application::Instance();
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/EventAdapter.h"
 #include "platform/Form.h"
 
 // The silent abort: ends the current event; nothing is shown.
@@ -29,11 +30,6 @@ class EPlatformError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// X11 presses the keys still held again in a window that gains the focus, as if they were
-// new strokes; the event adapter drops those presses on the drivers that do it. Tests turn
-// the filter on or off for any driver.
-void SetCarriedKeyFilter(bool enabled);
 
 class Application {
 public:
@@ -86,13 +82,18 @@ public:
 
     // All forms, for the event adapter.
     const std::vector<std::unique_ptr<Form>>& Forms() const { return m_forms; }
+    EventAdapter& Events() { return m_events; }
 
 private:
     Application() = default;
     void Adopt(std::unique_ptr<Form> form);
+    void PaintAndPresent();
 
     bool m_initialized = false;
     Form* m_mainForm = nullptr;
     std::vector<std::unique_ptr<Form>> m_forms;
     std::vector<Form*> m_modal;
+    EventAdapter m_events { *this };
+    const Form* m_active = nullptr;  // compared, never dereferenced
+    uint64_t m_lastPresentMs = 0;
 };

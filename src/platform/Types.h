@@ -58,16 +58,49 @@ struct TRect {
     bool Empty() const { return Right <= Left || Bottom <= Top; }
 };
 
-// Virtual-key codes as the key handlers see them; letters use their upper-case code.
+// Virtual-key codes as the key handlers see them; letters and digits use their upper-case
+// character code. The runs F1-F12, F13-F24 and NUMPAD0-NUMPAD9 are consecutive.
 constexpr uint16_t VK_BACK = 8;
 constexpr uint16_t VK_TAB = 9;
 constexpr uint16_t VK_RETURN = 13;
+constexpr uint16_t VK_SHIFT = 16;
+constexpr uint16_t VK_CONTROL = 17;
+constexpr uint16_t VK_MENU = 18;  // either Alt key
+constexpr uint16_t VK_PAUSE = 19;
+constexpr uint16_t VK_CAPITAL = 20;  // Caps Lock
 constexpr uint16_t VK_ESCAPE = 27;
 constexpr uint16_t VK_SPACE = 32;
+constexpr uint16_t VK_PRIOR = 33;  // Page Up
+constexpr uint16_t VK_NEXT = 34;   // Page Down
+constexpr uint16_t VK_END = 35;
+constexpr uint16_t VK_HOME = 36;
 constexpr uint16_t VK_LEFT = 37;
 constexpr uint16_t VK_UP = 38;
 constexpr uint16_t VK_RIGHT = 39;
 constexpr uint16_t VK_DOWN = 40;
+constexpr uint16_t VK_INSERT = 45;
+constexpr uint16_t VK_DELETE = 46;
+constexpr uint16_t VK_NUMPAD0 = 96;
+constexpr uint16_t VK_NUMPAD1 = 97;
+constexpr uint16_t VK_MULTIPLY = 106;
+constexpr uint16_t VK_ADD = 107;
+constexpr uint16_t VK_SUBTRACT = 109;
+constexpr uint16_t VK_DECIMAL = 110;
+constexpr uint16_t VK_DIVIDE = 111;
+constexpr uint16_t VK_F1 = 112;
+constexpr uint16_t VK_F13 = 124;
+// The punctuation keys of a US layout, named as the system names them.
+constexpr uint16_t VK_OEM_1 = 186;       // ;
+constexpr uint16_t VK_OEM_PLUS = 187;    // =
+constexpr uint16_t VK_OEM_COMMA = 188;   // ,
+constexpr uint16_t VK_OEM_MINUS = 189;   // -
+constexpr uint16_t VK_OEM_PERIOD = 190;  // .
+constexpr uint16_t VK_OEM_2 = 191;       // /
+constexpr uint16_t VK_OEM_3 = 192;       // `
+constexpr uint16_t VK_OEM_4 = 219;       // [
+constexpr uint16_t VK_OEM_5 = 220;       // backslash
+constexpr uint16_t VK_OEM_6 = 221;       // ]
+constexpr uint16_t VK_OEM_7 = 222;       // '
 
 // Window messages used by the program.
 constexpr uint32_t WM_GETDLGCODE = 0x0087;
