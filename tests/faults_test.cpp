@@ -241,6 +241,8 @@ TEST_P(SaveFault, ShowsTheReasonInsteadOfTheConfirmationAndKeepsTheImage)
     EXPECT_EQ(Buffers(), buffers);
     if (c.EarlierFileKept) {
         EXPECT_EQ(ReadFile(target / "test.wav"), earlier);
+        EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1)
+            << "something beside test.wav was left";
     }
 
     // Somewhere writable the next save works.
@@ -264,10 +266,13 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, SaveFault,
             },
             false, "Cannot create file test.wav: Read-only file system", true },
         SaveFaultCase { "fullFileSystem",
-            [](Faults& test, const fs::path& where, const std::vector<uint8_t>&) {
-                return test.MountTmpfs(where, "size=64k") ? where : fs::path();
+            [](Faults& test, const fs::path& where, const std::vector<uint8_t>& earlier) {
+                if (!test.MountTmpfs(where, "size=64k"))
+                    return fs::path();
+                WriteFile(where / "test.wav", earlier);
+                return where;
             },
-            false, "Cannot write file test.wav: No space left on device", false },
+            false, "Cannot write file test.wav: No space left on device", true },
         SaveFaultCase { "directoryRemoved",
             [](Faults&, const fs::path& where, const std::vector<uint8_t>&) {
                 fs::create_directories(where);
@@ -276,20 +281,35 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, SaveFault,
             true, "Cannot create file test.wav: No such file or directory", false }),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// What a full disk leaves behind is the beginning of the image, no more.
-TEST_F(Faults, AFullFileSystemKeepsTheWrittenBeginningOfTheImage)
+// An earlier save on a small file system survives a later save that fills it, and one after
+// the file system has become read-only; neither leaves a file behind.
+TEST_F(Faults, FailedSavesOnASmallFileSystemKeepTheEarlierSaveByteForByte)
 {
-    if (!MountTmpfs(directory / "small", "size=64k"))
+    const fs::path small = directory / "small";
+    if (!MountTmpfs(small, "size=300k"))
         GTEST_SKIP() << "this machine does not let the test mount a file system (needs CAP_SYS_ADMIN)";
     Start();
-    fs::current_path(directory / "small");
+    fs::current_path(small);
     BoxRecorder recorder;
+    Drag(10, 12);
     SendKey(Main(), SDLK_s);
-    const std::vector<uint8_t> written = ReadFile(directory / "small" / "test.wav");
-    ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_LT(written.size(), std::size_t(WaveImageLength));
-    EXPECT_LE(written.size(), std::size_t(64 * 1024));
-    EXPECT_TRUE(std::equal(written.begin(), written.end(), WaveImage)) << "the partial file is not the image's start";
+    const std::vector<uint8_t> earlier = ReadFile(small / "test.wav");
+    ASSERT_EQ(earlier, Image());
+
+    SendKey(Main(), SDLK_SPACE);  // the whole signal: more than the file system holds
+    ASSERT_GT(WaveImageLength, 300 * 1024);
+    SendKey(Main(), SDLK_s);
+    EXPECT_EQ(ReadFile(small / "test.wav"), earlier);
+    ASSERT_EQ(::mount(nullptr, small.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=300k"), 0);
+    Drag(20, 22);
+    SendKey(Main(), SDLK_s);
+
+    EXPECT_EQ(recorder.Texts(),
+        (std::vector<std::string> { Saved, "Cannot write file test.wav: No space left on device",
+            "Cannot create file test.wav: Read-only file system" }));
+    EXPECT_EQ(ReadFile(small / "test.wav"), earlier);
+    EXPECT_EQ(std::distance(fs::directory_iterator(small), fs::directory_iterator()), 1)
+        << "something beside test.wav was left";
 }
 
 // --- A subprocess, as a user's shell starts it ---------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Sound.h"
 #include "support/FileBytes.h"
+#include "support/OrdinaryUser.h"
 #include "support/SoundFixtures.h"
 #include "support/TestSupport.h"
 
@@ -290,17 +293,23 @@ TEST_F(SoundProgram, SAfterASelectionWritesItsFramesAndASecondSReplacesTheFirst)
     EXPECT_EQ(recorder.Texts(), (std::vector<std::string> { Saved, Saved }));
 }
 
-// Runs `body` with the permissions of an ordinary user, so that file modes count for root.
-void AsOrdinaryUser(const std::function<void()>& body)
+// A link named test.wav is replaced by the saved file; the file it pointed at keeps its bytes.
+TEST_F(SoundProgram, SReplacesALinkNamedTestWavInsteadOfWritingThroughIt)
 {
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(::seteuid(65534), 0);
-    }
-    body();
-    if (root) {
-        ASSERT_EQ(::seteuid(0), 0);
-    }
+    const std::vector<uint8_t> elsewhere { 'k', 'e', 'e', 'p' };
+    WriteFile(dir / "elsewhere.wav", elsewhere);
+    fs::create_symlink(dir / "elsewhere.wav", dir / "test.wav");
+    BoxRecorder recorder;
+    SendKey(Main(), SDLK_s);
+    EXPECT_EQ(recorder.Texts(), std::vector<std::string> { Saved });
+    EXPECT_FALSE(fs::is_symlink(dir / "test.wav"));
+    EXPECT_EQ(ReadFile(dir / "test.wav"), ImageBytes());
+    EXPECT_EQ(ReadFile(dir / "elsewhere.wav"), elsewhere);
+}
+
+std::set<fs::path> Names(const fs::path& directory)
+{
+    return std::set<fs::path>(fs::directory_iterator(directory), fs::directory_iterator());
 }
 
 struct SaveFailureCase {
@@ -308,6 +317,7 @@ struct SaveFailureCase {
     std::function<void(const fs::path&)> Prepare;
     const char* Message;
     bool EarlierFileKept;
+    fs::file_type TargetType = fs::file_type::regular;  // what test.wav is, before and after
 };
 
 class SoundSaveFailure : public SoundProgram, public ::testing::WithParamInterface<SaveFailureCase> { };
@@ -316,12 +326,16 @@ TEST_P(SoundSaveFailure, ShowsWhatFailedInsteadOfTheConfirmation)
 {
     const SaveFailureCase& c = GetParam();
     const std::vector<uint8_t> earlier { 'e', 'a', 'r', 'l', 'i', 'e', 'r' };
-    c.Prepare(dir);
+    rlimit fileSizeLimit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &fileSizeLimit), 0);
     Drag(10, 12);  // an image other than the start-up one
     PlayedBytes();
     const std::vector<uint8_t> image = ImageBytes();
+    c.Prepare(dir);
+    const std::set<fs::path> names = Names(dir);
     BoxRecorder recorder;
     AsOrdinaryUser([&] { SendKey(Main(), SDLK_s); });
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &fileSizeLimit), 0);
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_TRUE(recorder.boxes[0].IsError);
     EXPECT_EQ(recorder.boxes[0].Text, c.Message);
@@ -329,6 +343,8 @@ TEST_P(SoundSaveFailure, ShowsWhatFailedInsteadOfTheConfirmation)
     if (c.EarlierFileKept) {
         EXPECT_EQ(ReadFile(dir / "test.wav"), earlier);
     }
+    EXPECT_EQ(fs::status(dir / "test.wav").type(), c.TargetType) << "the target was replaced";
+    EXPECT_EQ(Names(dir), names) << "a file was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SoundSaveFailure,
@@ -342,9 +358,21 @@ INSTANTIATE_TEST_SUITE_P(Files, SoundSaveFailure,
             },
             "Cannot create file test.wav: Permission denied", true },
         SaveFailureCase { "directoryNamedTestWav", [](const fs::path& d) { fs::create_directory(d / "test.wav"); },
-            "Cannot create file test.wav: Is a directory", false },
-        SaveFailureCase { "fullDisk", [](const fs::path& d) { fs::create_symlink("/dev/full", d / "test.wav"); },
-            "Cannot write file test.wav: No space left on device", false }),
+            "Cannot create file test.wav: Is a directory", false, fs::file_type::directory },
+        SaveFailureCase { "namedPipeNamedTestWav", [](const fs::path& d) { ::mkfifo((d / "test.wav").c_str(), 0666); },
+            "Cannot create file test.wav: Is a named pipe", false, fs::file_type::fifo },
+        // As `ulimit -f 100` in the shell that starts the program.
+        SaveFailureCase { "fileSizeLimit",
+            [](const fs::path& d) {
+                WriteFile(d / "test.wav", { 'e', 'a', 'r', 'l', 'i', 'e', 'r' });
+                fs::permissions(d / "test.wav", fs::perms::all);
+                fs::permissions(d, fs::perms::all);
+                rlimit limit {};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = 1024;
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            },
+            "Cannot write file test.wav: File too large", true }),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- Recording ------------------------------------------------------------------------------------

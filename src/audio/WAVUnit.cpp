@@ -2,14 +2,10 @@
 // input's "buffer full" message.
 #include "audio/WAVUnit.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string>
 
+#include "audio/AtomicFile.h"
 #include "main/MainForm.h"
 #include "main/SignalStore.h"
 #include "platform/Application.h"
@@ -66,31 +62,6 @@ constexpr ResultName WaveResultNames[] = {
     { 271, "MMIOERR_TOOMANYOPENFILES" },
     { 272, "MMIOERR_INVALIDFILE" },
 };
-
-// --- Saving -------------------------------------------------------------------------------
-
-std::string FileFailure(const char* action, const std::string& fileName, int error)
-{
-    return std::string("Cannot ") + action + " file " + fileName + ": " + std::strerror(error);
-}
-
-// Empty on success; otherwise the message of the failure.
-std::string WriteAll(int fd, const uint8_t* bytes, std::size_t count, const std::string& fileName)
-{
-    while (count > 0) {
-        const ssize_t written = ::write(fd, bytes, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return FileFailure("write", fileName, errno);
-        // A write that takes nothing will never finish the block.
-        if (written == 0)
-            return FileFailure("write", fileName, ENOSPC);
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return {};
-}
 
 // --- Recording ----------------------------------------------------------------------------
 
@@ -192,17 +163,9 @@ void PlayWaveImage()
 void SaveWaveImage(const std::string& name)
 {
     const std::string fileName = name + ".wav";
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw EInOutError(FileFailure("create", fileName, errno));
-    const std::string writeFailure
-        = WriteAll(fd, WaveImage, static_cast<std::size_t>(WaveImageLength), fileName);
-    const int closed = ::close(fd);
-    const int closeError = errno;
-    if (!writeFailure.empty())
-        throw EInOutError(writeFailure);
-    if (closed != 0)
-        throw EInOutError(FileFailure("close", fileName, closeError));
+    AtomicFile file(fileName);
+    if (!file.Write(WaveImage, static_cast<std::size_t>(WaveImageLength)) || !file.Commit())
+        throw EInOutError(file.Failure().Message(fileName));
 }
 
 void StartRecording(int32_t channels, int32_t rate, int32_t frameCount)

@@ -1,7 +1,8 @@
 // Playing, saving and recording the WaveImage (WaveImage.h).
 //
 //   PlayWaveImage();                       // returns at once; replaces a sound still playing
-//   SaveWaveImage("test");                 // writes test.wav; throws EInOutError on failure
+//   SaveWaveImage("test");                 // replaces test.wav whole (AtomicFile.h); throws
+//                                          // EInOutError on failure, the old file untouched
 //   StartRecording(1, SampleRate, 131072); // MM_WIM_DATA reaches the main form when full
 #pragma once
 #include <cstdint>
