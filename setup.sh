@@ -12,7 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev
-    fonts-liberation2 libgtest-dev libbenchmark-dev libfftw3-dev pulseaudio pulseaudio-utils)
+    fonts-liberation2 libgtest-dev libbenchmark-dev libfftw3-dev pulseaudio pulseaudio-utils
+    libsndfile1-dev libsoxr-dev libpng-dev)
 
 install_missing() {
     local missing=()
