@@ -215,7 +215,7 @@ void TMainForm::MMWIMData(TMessage& message)
     FinishRecording();
     WaveMessage("Done!");
     CopySignalToPlayback();
-    LayoutWindow();
+    ScheduleLayout();
 }
 
 void CheckWaveResult(uint32_t result, const std::string& step)

@@ -155,7 +155,7 @@ int32_t FullScaleValue()
 
 } // namespace
 
-void TMainForm::DrawEnergyPanels()
+void TMainForm::RenderEnergyPanels()
 {
     static const std::string Title = "Integral Energy";
 
@@ -167,11 +167,9 @@ void TMainForm::DrawEnergyPanels()
 
     FreqEnergyPanel.Canvas.Pen.Mode = TPenMode::pmCopy;
     PaintHorizontalBars(FreqEnergyPanel.Bitmap, FreqEnergyBars.For(RowEnergy, SpectrogramRows(ZoomLevel), RowEnergyPeak));
-
-    PaintEnergyPanels();
 }
 
-void TMainForm::DrawCursorPanels()
+void TMainForm::RenderCursorPanels()
 {
     static const std::string Title = "Specific Energy";
 
@@ -191,6 +189,4 @@ void TMainForm::DrawCursorPanels()
     for (int32_t r = 0; r < rows; ++r) CursorBars.Set(r, bars[cursorColumn[r]]);
     SpectrumPanel.Canvas.Pen.Mode = TPenMode::pmCopy;
     PaintHorizontalBars(SpectrumPanel.Bitmap, CursorBars);
-
-    PaintCursorPanels();
 }

@@ -54,7 +54,7 @@ bool RefusedWhileRecording(TMainForm& form)
 {
     if (!RecordingInProgress())
         return false;
-    form.SetStatusText(RecordingBusy);
+    form.ShowStatus(RecordingBusy);
     return true;
 }
 
@@ -84,9 +84,7 @@ void SaveKey(TMainForm& form)
 
 void RedrawForGain(TMainForm& form)
 {
-    form.DrawEnergyPanels();
-    form.DrawCursorPanels();
-    form.DrawSpectrogramImage();
+    form.Redraw(TMainForm::RedrawEnergy | TMainForm::RedrawCursor | TMainForm::RedrawImage);
 }
 
 // The keys stop at the bounds without redrawing.
@@ -102,7 +100,7 @@ void StepGain(TMainForm& form, int32_t step)
 void ToggleMagnifyWave(TMainForm& form)
 {
     MagnifyWave = !MagnifyWave;
-    form.DrawWaveform();
+    form.Redraw(TMainForm::RedrawWave);
 }
 
 }  // namespace
@@ -119,8 +117,7 @@ void TMainForm::FormKeyDown(uint16_t& key, TShiftState shift)
         break;
     case VK_TAB:
         HexDisplay = !HexDisplay;
-        DrawWaveform();
-        DrawCursorPanels();
+        Redraw(RedrawWave | RedrawCursor);
         break;
     case VK_RETURN:
         RecordKey(*this);
@@ -153,7 +150,7 @@ void TMainForm::FormKeyDown(uint16_t& key, TShiftState shift)
         break;
     case KeyZoom:
         ZoomLevel = ZoomLevel == MaxZoomLevel ? 0 : ZoomLevel + 1;
-        LayoutWindow();
+        ScheduleLayout();
         break;
     default:
         break;
@@ -176,7 +173,7 @@ void TMainForm::FormMouseMove(TShiftState shift, int32_t x, int32_t y)
     MouseY = y;
     if (!Contains(SpectrogramPlace, x, y)) {
         InSpectrogram = false;
-        SetStatusText(PlayHint);
+        ShowStatus(PlayHint);
         SetCursor(TCursor::crDefault);
         return;
     }
@@ -184,13 +181,12 @@ void TMainForm::FormMouseMove(TShiftState shift, int32_t x, int32_t y)
     CursorColumn = x - SpectrogramPlace.Left;
     CursorRow = SpectrogramPlace.Top + SpectrogramPlace.Height - 1 - y;
 
-    DrawWaveform();
-    DrawEnergyPanels();
-    DrawCursorPanels();
+    Redraw(RedrawWave | RedrawEnergy | RedrawCursor);
 
+    EnsureSpectrogram();
     const uint32_t value = Spectrogram[CursorColumn * SpectrogramRows(ZoomLevel) + CursorRow];
     CursorStatusText(CursorText, CursorRow, CursorColumn, ZoomLevel, SampleFormat.SampleRate, value);
-    SetStatusText(CursorText);
+    ShowStatus(CursorText);
     SetCursor(TCursor::crCross);
 }
 

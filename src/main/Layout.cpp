@@ -35,7 +35,9 @@ void TMainForm::CreatePanelBitmap(PanelBitmap& panel)
     panel.Canvas.Font.Size = 12;
 }
 
-void TMainForm::LayoutWindow()
+// Everything a layout changes takes effect at once; the spectrogram build and the drawing
+// wait for the next present, so that a run of zoom changes builds and draws only the last.
+void TMainForm::ScheduleLayout()
 {
     const int32_t rows = SpectrogramRows(ZoomLevel);
     const int32_t charHeight = static_cast<int32_t>(CharHeight);
@@ -56,24 +58,91 @@ void TMainForm::LayoutWindow()
     const int32_t clientWidth = SpectrumPlace.Width + SpectrumPlace.Left + Gap + FreqEnergyPlace.Width + Margin;
     const int32_t clientHeight = StatusLine.Top + charHeight + StatusGap;
     SetClientSize(clientWidth, clientHeight);
-
-    Canvas& canvas = GetCanvas();
-    canvas.Brush.Color = clBtnFace;
-    canvas.Brush.Style = TBrushStyle::bsSolid;
-    canvas.FillRect(0, 0, clientWidth, clientHeight);
+    // The repaint erases the window in its colour and copies every panel once.
+    Invalidate();
 
     MagnifyWave = false;
     GainShift = 0;
     CursorColumn = 0;
     CursorRow = 0;
 
-    BuildSpectrogram();
+    m_spectrogramStale = true;
+    Redraw(RedrawPanels);
+    ShowStatus(std::string());
+}
 
-    DrawWaveform();
-    DrawEnergyPanels();
-    DrawCursorPanels();
-    DrawSpectrogramImage();
-    SetStatusText(std::string());
+void TMainForm::LayoutWindow()
+{
+    ScheduleLayout();
+    DrawNow();
+}
+
+void TMainForm::EnsureSpectrogram()
+{
+    if (!m_spectrogramStale)
+        return;
+    BuildSpectrogram();
+    m_spectrogramStale = false;
+}
+
+void TMainForm::DrawPending(bool queueEmpty)
+{
+    if (queueEmpty || !m_spectrogramStale)
+        DrawNow();
+}
+
+void TMainForm::DrawNow()
+{
+    const uint32_t parts = m_redraw;
+    m_redraw = 0;
+    if ((parts & RedrawPanels) != 0)
+        EnsureSpectrogram();
+    if ((parts & RedrawWave) != 0)
+        RenderWaveform();
+    if ((parts & RedrawEnergy) != 0)
+        RenderEnergyPanels();
+    if ((parts & RedrawCursor) != 0)
+        RenderCursorPanels();
+    if ((parts & RedrawImage) != 0)
+        RenderSpectrogramImage();
+    if (PaintPending()) {
+        PaintNow();
+        return;
+    }
+    if ((parts & RedrawWave) != 0)
+        PaintWavePanel();
+    if ((parts & RedrawEnergy) != 0)
+        PaintEnergyPanels();
+    if ((parts & RedrawCursor) != 0)
+        PaintCursorPanels();
+    if ((parts & RedrawImage) != 0)
+        PaintSpectrogramPanel();
+    if ((parts & RedrawStatus) != 0)
+        PaintStatusLine();
+}
+
+void TMainForm::DrawWaveform()
+{
+    RenderWaveform();
+    PaintWavePanel();
+}
+
+void TMainForm::DrawEnergyPanels()
+{
+    RenderEnergyPanels();
+    PaintEnergyPanels();
+}
+
+void TMainForm::DrawCursorPanels()
+{
+    RenderCursorPanels();
+    PaintCursorPanels();
+}
+
+void TMainForm::DrawSpectrogramImage()
+{
+    RenderSpectrogramImage();
+    PaintSpectrogramPanel();
 }
 
 void TMainForm::ClearBitmap(PanelBitmap& panel)
@@ -150,6 +219,12 @@ void TMainForm::SetStatusText(const std::string& text)
     PaintStatusLine();
 }
 
+void TMainForm::ShowStatus(const std::string& text)
+{
+    StatusText = text;
+    Redraw(RedrawStatus);
+}
+
 void TMainForm::PaintStatusLine()
 {
     Canvas& canvas = GetCanvas();
@@ -162,11 +237,11 @@ void TMainForm::PaintStatusLine()
 }
 
 // Drawn on the window only: the waveform bitmap keeps its trace, so the next copy of the
-// panel replaces the message. A repaint still pending is handled first, so that it cannot
-// wipe the message before it has been seen.
+// panel replaces the message. The drawing still pending is done first, so that it cannot
+// wipe the message before it has been seen; the message is shown at once.
 void TMainForm::WaveMessage(const std::string& text)
 {
-    Update();
+    DrawNow();
     Canvas& canvas = GetCanvas();
     canvas.Brush.Color = clWhite;
     canvas.Brush.Style = TBrushStyle::bsSolid;

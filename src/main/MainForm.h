@@ -68,10 +68,40 @@ public:
     void FormPaint() override;
 
     // --- Panels (Waveform.cpp, EnergyPanels.cpp, SpectrogramImage.cpp) -------------------
+    // Render* draws a panel's bitmap; Draw* renders it and copies it to the window.
+    void RenderWaveform();
+    void RenderEnergyPanels();
+    void RenderCursorPanels();
+    void RenderSpectrogramImage();
     void DrawWaveform();
     void DrawEnergyPanels();
     void DrawCursorPanels();
     void DrawSpectrogramImage();
+
+    // --- Deferred drawing (Layout.cpp) ----------------------------------------------------
+    // Handlers change the state at once, event by event, and name the parts of the window
+    // that show it; DrawPending draws those parts once the event queue is empty, or once a
+    // frame while events keep coming. The pixels are those of drawing after every event.
+    enum RedrawPart : uint32_t {
+        RedrawWave = 1u << 0,
+        RedrawEnergy = 1u << 1,
+        RedrawCursor = 1u << 2,
+        RedrawImage = 1u << 3,
+        RedrawStatus = 1u << 4,
+        RedrawPanels = RedrawWave | RedrawEnergy | RedrawCursor | RedrawImage,
+    };
+    void Redraw(uint32_t parts) { m_redraw |= parts; }
+    // LayoutWindow's changes to the geometry and the state, with its drawing left for later.
+    void ScheduleLayout();
+    // SetStatusText with the drawing left for later.
+    void ShowStatus(const std::string& text);
+    // Builds the spectrogram for ZoomLevel where a layout left that for later.
+    void EnsureSpectrogram();
+    // Draws what the handlers left for later, at once.
+    void DrawNow();
+    // The event loop's call: a layout's build waits for the queue to empty, so that a run of
+    // zoom changes builds and draws only the zoom shown last.
+    void DrawPending(bool queueEmpty) override;
 
     // --- Input (Input.cpp) ----------------------------------------------------------------
     void FormKeyDown(uint16_t& key, TShiftState shift) override;
@@ -95,6 +125,8 @@ public:
 
 private:
     void ParseCommandLine();
+    uint32_t m_redraw = 0;
+    bool m_spectrogramStale = false;
     int m_argc;
     char** m_argv;
 };

@@ -152,8 +152,18 @@ bool SpectrogramUsesAvx2()
     return !PortableForced && ProcessorHasAvx2();
 }
 
+namespace {
+std::atomic<uint32_t> BuildsDone { 0 };
+}
+
+uint32_t SpectrogramBuilds()
+{
+    return BuildsDone.load(std::memory_order_relaxed);
+}
+
 void BuildSpectrogram()
 {
+    BuildsDone.fetch_add(1, std::memory_order_relaxed);
     const int32_t zoom = ZoomLevel;
     const int32_t rows = SpectrogramRows(zoom);
     BuildTwiddles();

@@ -22,6 +22,8 @@ inline int32_t SpectrogramRows(int32_t zoom) { return 64 << zoom; }
 // Rebuilds every result above for ZoomLevel, spread over the machine's cores. Needs the
 // transform tables (BuildTransformTables) to be built first.
 void BuildSpectrogram();
+// How many builds have run in this process: what a run of zoom changes cost.
+uint32_t SpectrogramBuilds();
 
 // How many threads a build uses, the calling thread included: 0 (the default) means one
 // for each core; larger counts are capped at that.

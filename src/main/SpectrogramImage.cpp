@@ -46,7 +46,7 @@ void WriteImage(Bitmap32& bitmap, const uint32_t* pixels, int32_t rows)
 
 } // namespace
 
-void TMainForm::DrawSpectrogramImage()
+void TMainForm::RenderSpectrogramImage()
 {
     static const std::string Title = "Spectrum vs Time";
     // The length of the whole buffer in milliseconds, whatever SampleCount says.
@@ -58,5 +58,4 @@ void TMainForm::DrawSpectrogramImage()
     DrawCaption(SpectrogramPanel, 0, Title);
     DrawCaption(SpectrogramPanel, 1, DecimalWithUnit(rate / 2, "Hz"));
     DrawCaption(SpectrogramPanel, 3, DecimalWithUnit(rate != 0 ? BufferMilliseconds / rate : 0, "ms"));
-    PaintSpectrogramPanel();
 }

@@ -106,7 +106,7 @@ int32_t WaveRowOf(int32_t value, int32_t top, int32_t bottom)
     return static_cast<int32_t>(LastRow - quotient);
 }
 
-void TMainForm::DrawWaveform()
+void TMainForm::RenderWaveform()
 {
     static const std::string NormalTitle = "Waveform";
     static const std::string MagnifiedTitle = "Magnified Waveform";
@@ -143,5 +143,4 @@ void TMainForm::DrawWaveform()
     DrawCaption(WavePanel, 1, FormatValue(scale.Top));
     DrawCaption(WavePanel, 2, FormatValue(scale.Bottom));
     DrawCaption(WavePanel, 3, DecimalWithUnit(frameMilliseconds, "ms"));
-    PaintWavePanel();
 }

@@ -150,12 +150,14 @@ void Application::HandleException(const std::exception& error)
     ShowErrorBox(error.what());
 }
 
-// Pending repaints first, then what changed goes to the screen.
-void Application::PaintAndPresent()
+// The drawing the handlers left for later and pending repaints first, then what changed
+// goes to the screen.
+void Application::PaintAndPresent(bool queueEmpty)
 {
-    ForEachForm(*this, [](Form& form) {
+    ForEachForm(*this, [this, queueEmpty](Form& form) {
         if (!form.Visible())
             return;
+        Guard([&form, queueEmpty] { form.DrawPending(queueEmpty); });
         if (form.PaintPending())
             form.PaintNow();
         if (form.Window()->Dirty)
@@ -173,11 +175,11 @@ void Application::ProcessMessages()
         while (m_initialized && SDL_PollEvent(&event) == 1) {
             m_events.Dispatch(event);
             if (NowMs() - m_lastPresentMs >= PresentIntervalMs)
-                PaintAndPresent();
+                PaintAndPresent(false);
         }
     }
     Timer::TickDueTimers();
-    PaintAndPresent();
+    PaintAndPresent(true);
 }
 
 bool Application::HandleMessage(int32_t timeoutMs)
@@ -199,7 +201,7 @@ bool Application::HandleMessage(int32_t timeoutMs)
     // it is not.
     const bool queueEmpty = !m_initialized || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_FALSE;
     if (queueEmpty || NowMs() - m_lastPresentMs >= PresentIntervalMs)
-        PaintAndPresent();
+        PaintAndPresent(queueEmpty);
     return !Terminated();
 }
 

@@ -87,7 +87,7 @@ public:
 private:
     Application() = default;
     void Adopt(std::unique_ptr<Form> form);
-    void PaintAndPresent();
+    void PaintAndPresent(bool queueEmpty);
 
     bool m_initialized = false;
     Form* m_mainForm = nullptr;

@@ -73,6 +73,10 @@ public:
     virtual void FormActivate() { }
     virtual void FormDestroy() { }
     virtual void FormPaint() { }
+    // Drawing that the handlers left for later, done by the event loop before it presents a
+    // visible form: once the queue is empty, and once a frame while events keep coming
+    // (`queueEmpty` false), so that a run of queued events is drawn once.
+    virtual void DrawPending(bool queueEmpty) { (void)queueEmpty; }
     virtual void FormKeyDown(uint16_t& key, TShiftState shift) { (void)key; (void)shift; }
     virtual void FormMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y)
     {

@@ -18,10 +18,10 @@ struct SyntheticMouse {
 };
 SyntheticMouse Mouse;
 
-void Push(SDL_Event& event)
+bool Push(SDL_Event& event)
 {
     event.common.timestamp = SDL_GetTicks();
-    SDL_PushEvent(&event);
+    return SDL_PushEvent(&event) == 1;
 }
 
 } // namespace
@@ -61,7 +61,7 @@ void Pump()
     Application::Instance().ProcessMessages();
 }
 
-void SendKey(Form& form, int sdlKeycode, uint16_t sdlMod)
+bool QueueKey(Form& form, int sdlKeycode, uint16_t sdlMod)
 {
     for (const uint32_t type : { SDL_KEYDOWN, SDL_KEYUP }) {
         SDL_Event event {};
@@ -71,12 +71,13 @@ void SendKey(Form& form, int sdlKeycode, uint16_t sdlMod)
         event.key.keysym.sym = sdlKeycode;
         event.key.keysym.scancode = SDL_GetScancodeFromKey(sdlKeycode);
         event.key.keysym.mod = sdlMod;
-        Push(event);
+        if (!Push(event))
+            return false;
     }
-    Pump();
+    return true;
 }
 
-void SendMouseMove(Form& form, int x, int y)
+bool QueueMouseMove(Form& form, int x, int y)
 {
     SDL_Event event {};
     event.motion.type = SDL_MOUSEMOTION;
@@ -88,11 +89,10 @@ void SendMouseMove(Form& form, int x, int y)
     event.motion.yrel = y - Mouse.Y;
     Mouse.X = x;
     Mouse.Y = y;
-    Push(event);
-    Pump();
+    return Push(event);
 }
 
-void SendMouseButton(Form& form, int sdlButton, bool down, int x, int y)
+bool QueueMouseButton(Form& form, int sdlButton, bool down, int x, int y)
 {
     const uint32_t mask = SDL_BUTTON(sdlButton);
     Mouse.Buttons = down ? Mouse.Buttons | mask : Mouse.Buttons & ~mask;
@@ -106,11 +106,10 @@ void SendMouseButton(Form& form, int sdlButton, bool down, int x, int y)
     event.button.clicks = 1;
     event.button.x = x;
     event.button.y = y;
-    Push(event);
-    Pump();
+    return Push(event);
 }
 
-void SendWheel(Form& form, int notches)
+bool QueueWheel(Form& form, int notches)
 {
     SDL_Event event {};
     event.wheel.type = SDL_MOUSEWHEEL;
@@ -120,7 +119,30 @@ void SendWheel(Form& form, int notches)
     event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
     event.wheel.mouseX = Mouse.X;
     event.wheel.mouseY = Mouse.Y;
-    Push(event);
+    return Push(event);
+}
+
+void SendKey(Form& form, int sdlKeycode, uint16_t sdlMod)
+{
+    QueueKey(form, sdlKeycode, sdlMod);
+    Pump();
+}
+
+void SendMouseMove(Form& form, int x, int y)
+{
+    QueueMouseMove(form, x, y);
+    Pump();
+}
+
+void SendMouseButton(Form& form, int sdlButton, bool down, int x, int y)
+{
+    QueueMouseButton(form, sdlButton, down, x, y);
+    Pump();
+}
+
+void SendWheel(Form& form, int notches)
+{
+    QueueWheel(form, notches);
     Pump();
 }
 

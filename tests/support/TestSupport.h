@@ -33,6 +33,11 @@ void SendKey(Form& form, int sdlKeycode, uint16_t sdlMod = 0);
 void SendMouseMove(Form& form, int x, int y);
 void SendMouseButton(Form& form, int sdlButton, bool down, int x, int y);
 void SendWheel(Form& form, int notches);
+// The same events left in the queue for the next pump; false when the queue was full.
+bool QueueKey(Form& form, int sdlKeycode, uint16_t sdlMod = 0);
+bool QueueMouseMove(Form& form, int x, int y);
+bool QueueMouseButton(Form& form, int sdlButton, bool down, int x, int y);
+bool QueueWheel(Form& form, int notches);
 
 // An environment entry for a subprocess run of the program: its boxes answer OK at once.
 inline const std::string BoxAutoAnswerVariable = std::string(MessageBoxAutoOkVariable) + "=1";
