@@ -30,6 +30,7 @@
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "platform/Sound.h"
+#include "platform/SoundFaults.h"
 #include "support/FileBytes.h"
 #include "support/SoundFixtures.h"
 #include "support/TestSupport.h"

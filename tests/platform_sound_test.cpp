@@ -1,4 +1,4 @@
-// The sound layer on SDL's disk driver: image parsing, playback bytes, wave input into a
+// The sound layer on SDL's disk driver: playback bytes, wave input into a
 // caller's buffer with its messages and result codes, and machines without devices.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,85 +19,17 @@
 #include "platform/Application.h"
 #include "platform/Form.h"
 #include "platform/Sound.h"
+#include "platform/SoundFaults.h"
 #include "platform/Types.h"
 #include "support/FileBytes.h"
+#include "support/RiffImages.h"
 #include "support/SoundFixtures.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// --- Hand-made images ---------------------------------------------------------------------
-
-void Put(std::vector<uint8_t>& bytes, uint32_t value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bytes.push_back(uint8_t(value >> (8 * i)));
-}
-
-void PutTag(std::vector<uint8_t>& bytes, const char* tag)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(uint8_t(tag[i]));
-}
-
-struct Chunk {
-    const char* Tag;
-    std::vector<uint8_t> Body;
-    std::optional<uint32_t> DeclaredSize {};  // a lie about the body's size
-};
-
-std::vector<uint8_t> FormatBody(uint32_t formatTag, uint32_t channels, uint32_t rate, uint32_t bits,
-    uint32_t blockAlign, uint32_t extra = 0)
-{
-    std::vector<uint8_t> body;
-    Put(body, formatTag, 2);
-    Put(body, channels, 2);
-    Put(body, rate, 4);
-    Put(body, rate * blockAlign, 4);
-    Put(body, blockAlign, 2);
-    Put(body, bits, 2);
-    for (uint32_t i = 0; i < extra; ++i)
-        body.push_back(0);
-    return body;
-}
-
-std::vector<uint8_t> PcmFormat(uint32_t channels, uint32_t rate)
-{
-    return FormatBody(1, channels, rate, 16, channels * 2);
-}
-
-std::vector<uint8_t> SampleBytes(const std::vector<int16_t>& samples)
-{
-    std::vector<uint8_t> bytes;
-    for (int16_t s : samples)
-        Put(bytes, uint16_t(s), 2);
-    return bytes;
-}
-
-std::vector<uint8_t> Riff(const std::vector<Chunk>& chunks, const char* form = "WAVE",
-    std::optional<uint32_t> riffSize = {})
-{
-    std::vector<uint8_t> rest;
-    PutTag(rest, form);
-    for (const Chunk& chunk : chunks) {
-        PutTag(rest, chunk.Tag);
-        Put(rest, chunk.DeclaredSize.value_or(uint32_t(chunk.Body.size())), 4);
-        rest.insert(rest.end(), chunk.Body.begin(), chunk.Body.end());
-        if (chunk.Body.size() % 2 == 1)
-            rest.push_back(0);
-    }
-    std::vector<uint8_t> image;
-    PutTag(image, "RIFF");
-    Put(image, riffSize.value_or(uint32_t(rest.size())), 4);
-    image.insert(image.end(), rest.begin(), rest.end());
-    return image;
-}
-
-std::vector<uint8_t> WaveFile(uint32_t channels, uint32_t rate, const std::vector<int16_t>& samples)
-{
-    return Riff({ { "fmt ", PcmFormat(channels, rate) }, { "data", SampleBytes(samples) } });
-}
+using namespace riff;
 
 std::vector<int16_t> Ramp(std::size_t count, int16_t start, int16_t step)
 {
@@ -110,116 +42,6 @@ std::vector<int16_t> Ramp(std::size_t count, int16_t start, int16_t step)
             s = 1;  // no silent samples, so the sound stands out from the driver's silence
     }
     return samples;
-}
-
-// --- Parsing ----------------------------------------------------------------------------------
-
-struct ParseCase {
-    const char* Name;
-    std::vector<uint8_t> Image;
-    bool Accepted;
-    uint16_t Channels = 0;
-    uint32_t Rate = 0;
-    std::size_t DataOffset = 0;
-    std::size_t DataBytes = 0;
-    std::optional<std::size_t> Length {};  // bytes the image holds, if fewer than its size
-};
-
-std::vector<ParseCase> ParseCases()
-{
-    const std::vector<uint8_t> sixBytes { 1, 0, 2, 0, 3, 0 };
-    const std::vector<uint8_t> eightBytes { 1, 0, 2, 0, 3, 0, 4, 0 };
-    std::vector<ParseCase> cases;
-    cases.push_back({ "mono", Riff({ { "fmt ", PcmFormat(1, 22050) }, { "data", sixBytes } }), true, 1,
-        22050, 44, 6 });
-    cases.push_back({ "stereo", Riff({ { "fmt ", PcmFormat(2, 44100) }, { "data", eightBytes } }), true, 2,
-        44100, 44, 8 });
-    cases.push_back({ "empty data", Riff({ { "fmt ", PcmFormat(2, 22050) }, { "data", {} } }), true, 2,
-        22050, 44, 0 });
-    cases.push_back({ "chunks before and between",
-        Riff({ { "LIST", { 'a', 'b', 'c' } }, { "fmt ", PcmFormat(1, 8000) }, { "fact", { 0, 0, 0, 0 } },
-            { "data", sixBytes } }),
-        true, 1, 8000, 12 + 8 + 4 + 24 + 12 + 8, 6 });
-    cases.push_back({ "format chunk with extra bytes",
-        Riff({ { "fmt ", FormatBody(1, 1, 22050, 16, 2, 2) }, { "data", sixBytes } }), true, 1, 22050, 46,
-        6 });
-    cases.push_back({ "half a stereo frame dropped",
-        Riff({ { "fmt ", PcmFormat(2, 22050) }, { "data", sixBytes } }), true, 2, 22050, 44, 4 });
-    cases.push_back({ "data cut to the bytes held",
-        Riff({ { "fmt ", PcmFormat(1, 22050) }, { "data", sixBytes, 1000 } }, "WAVE", 1036), true, 1, 22050,
-        44, 6 });
-    cases.push_back({ "image shorter than it declares",
-        Riff({ { "fmt ", PcmFormat(2, 22050) }, { "data", eightBytes } }), true, 2, 22050, 44, 4, 48 });
-    cases.push_back({ "RIFF size ends the chunks",
-        Riff({ { "fmt ", PcmFormat(1, 22050) }, { "data", sixBytes } }, "WAVE", 36 + 2), true, 1, 22050,
-        44, 2 });
-    cases.push_back({ "not RIFF", [&] {
-                         auto image = Riff({ { "fmt ", PcmFormat(1, 22050) }, { "data", sixBytes } });
-                         image[0] = 'X';
-                         return image;
-                     }(),
-        false });
-    cases.push_back({ "not WAVE", Riff({ { "fmt ", PcmFormat(1, 22050) }, { "data", sixBytes } }, "AVI "),
-        false });
-    cases.push_back({ "too short", { 'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V' }, false });
-    cases.push_back({ "no format chunk", Riff({ { "data", sixBytes } }), false });
-    cases.push_back({ "data before format", Riff({ { "data", sixBytes }, { "fmt ", PcmFormat(1, 22050) } }),
-        false });
-    cases.push_back({ "no data chunk", Riff({ { "fmt ", PcmFormat(1, 22050) } }), false });
-    cases.push_back({ "short format chunk",
-        Riff({ { "fmt ", [] {
-                    auto body = PcmFormat(1, 22050);
-                    body.resize(14);
-                    return body;
-                }() },
-            { "data", sixBytes } }),
-        false });
-    cases.push_back({ "float samples", Riff({ { "fmt ", FormatBody(3, 1, 22050, 32, 4) }, { "data", eightBytes } }),
-        false });
-    cases.push_back({ "8-bit samples", Riff({ { "fmt ", FormatBody(1, 1, 22050, 8, 1) }, { "data", sixBytes } }),
-        false });
-    cases.push_back({ "three channels", Riff({ { "fmt ", FormatBody(1, 3, 22050, 16, 6) }, { "data", sixBytes } }),
-        false });
-    cases.push_back({ "no channels", Riff({ { "fmt ", FormatBody(1, 0, 22050, 16, 0) }, { "data", sixBytes } }),
-        false });
-    cases.push_back({ "wrong block align", Riff({ { "fmt ", FormatBody(1, 2, 22050, 16, 2) }, { "data", sixBytes } }),
-        false });
-    cases.push_back({ "rate 0", Riff({ { "fmt ", PcmFormat(1, 0) }, { "data", sixBytes } }), false });
-    cases.push_back({ "chunk runs past the end",
-        Riff({ { "LIST", { 1, 2 }, 0x7FFFFFF0u }, { "fmt ", PcmFormat(1, 22050) }, { "data", sixBytes } }),
-        false });
-    return cases;
-}
-
-class SoundParse : public ::testing::TestWithParam<ParseCase> { };
-
-TEST_P(SoundParse, PlayerReadsTheHeaderAsWritten)
-{
-    const ParseCase& c = GetParam();
-    TWaveImageInfo info;
-    const std::size_t length = c.Length.value_or(c.Image.size());
-    ASSERT_LE(length, c.Image.size());
-    EXPECT_EQ(ParseWaveImage(c.Image.data(), length, info), c.Accepted) << c.Name;
-    if (!c.Accepted)
-        return;
-    EXPECT_EQ(info.Channels, c.Channels) << c.Name;
-    EXPECT_EQ(info.SampleRate, c.Rate) << c.Name;
-    EXPECT_EQ(info.DataOffset, c.DataOffset) << c.Name;
-    EXPECT_EQ(info.DataBytes, c.DataBytes) << c.Name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Images, SoundParse, ::testing::ValuesIn(ParseCases()), [](const auto& info) {
-    std::string name = info.param.Name;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
-});
-
-TEST(SoundParseEdge, NullImageIsRejected)
-{
-    TWaveImageInfo info;
-    EXPECT_FALSE(ParseWaveImage(nullptr, 100, info));
 }
 
 // --- A window to receive the input's messages, and the event loop ---------------------------

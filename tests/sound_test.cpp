@@ -24,6 +24,7 @@
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "platform/Sound.h"
+#include "platform/SoundFaults.h"
 #include "support/FileBytes.h"
 #include "support/OrdinaryUser.h"
 #include "support/SoundFixtures.h"

@@ -33,6 +33,7 @@
 #include "main/Spectrogram.h"
 #include "platform/Application.h"
 #include "platform/Sound.h"
+#include "platform/SoundFaults.h"
 #include "resonator/ResonatorForm.h"
 #include "support/FileBytes.h"
 #include "support/SoundFixtures.h"

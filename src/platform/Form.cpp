@@ -161,12 +161,17 @@ void Form::Present()
 
 void Form::PostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam)
 {
+    PostWindowMessage(m_window->Id, msg, wparam, lparam);
+}
+
+void PostWindowMessage(uint32_t windowId, uint32_t msg, uintptr_t wparam, intptr_t lparam)
+{
     const uint32_t type = PostedMessageEventType();
-    if (type == 0 || m_window->Id == 0)
+    if (type == 0 || windowId == 0)
         return;
     SDL_Event event {};
     event.type = type;
-    event.user.windowID = m_window->Id;
+    event.user.windowID = windowId;
     event.user.code = static_cast<Sint32>(msg);
     event.user.data1 = reinterpret_cast<void*>(wparam);
     event.user.data2 = reinterpret_cast<void*>(lparam);

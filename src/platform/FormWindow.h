@@ -19,5 +19,9 @@ struct FormWindow {
 // The SDL event type that carries posted form messages; 0 until the platform is initialised.
 uint32_t PostedMessageEventType();
 
+// Queues a message for the form whose window has this id; the event loop hands it to the
+// form's HandleMessage, or drops it when no form has that window any more.
+void PostWindowMessage(uint32_t windowId, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+
 // Makes the system cursor for `cursor` the mouse pointer (created once, on first use).
 void ApplySystemCursor(TCursor cursor);

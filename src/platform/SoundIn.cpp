@@ -1,0 +1,245 @@
+// Wave input into the caller's buffers.
+//
+// Threads: a capture device is opened without a callback: SDL queues what it records on its
+// own thread, and a timer on the user-interface thread dequeues it into the caller's buffer.
+// So the caller's memory is never seen by an audio thread.
+#include "platform/SoundIn.h"
+
+#include <vector>
+
+#include "platform/Form.h"
+#include "platform/FormWindow.h"
+#include "platform/Sound.h"
+#include "platform/SoundDevice.h"
+#include "platform/SoundFaults.h"
+#include "platform/Timer.h"
+
+namespace {
+
+// How often the user-interface thread copies what the device recorded.
+constexpr uint32_t CapturePollMs = 10;
+
+
+struct WaveInState {
+    WaveInHandle Handle = 0;
+    SDL_AudioDeviceID Device = 0;
+    uint32_t NotifyWindow = 0;  // by id: a form destroyed meanwhile is simply not found
+    std::vector<TWaveHeader*> Queue;  // buffers in the order they fill
+    bool Started = false;
+};
+
+WaveInState waveIn;
+WaveInHandle lastWaveInHandle = 0;
+Timer* capturePoller = nullptr;
+
+bool ValidRecordFormat(const TWaveFormat& format)
+{
+    const uint32_t channels = format.Channels;
+    return format.FormatTag == WaveFormatPCM && format.BitsPerSample == 16
+        && (channels == 1 || channels == 2) && format.BlockAlign == channels * 2
+        && format.SamplesPerSec > 0 && format.SamplesPerSec <= HighestSampleRate
+        && format.AvgBytesPerSec == format.SamplesPerSec * format.BlockAlign;
+}
+
+WaveResult CheckHandle(WaveInHandle device)
+{
+    return device != 0 && device == waveIn.Handle ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
+}
+
+WaveResult CheckHeader(WaveInHandle device, const TWaveHeader* header, uint32_t headerSize)
+{
+    if (const WaveResult result = CheckHandle(device); result != MMSYSERR_NOERROR)
+        return result;
+    if (header == nullptr || headerSize != sizeof(TWaveHeader))
+        return MMSYSERR_INVALPARAM;
+    return MMSYSERR_NOERROR;
+}
+
+// Recording runs only while it has somewhere to go, so a fast driver cannot pile up
+// sound that nobody will take.
+void UpdateCaptureRunning()
+{
+    const bool run = waveIn.Started && !waveIn.Queue.empty();
+    SDL_PauseAudioDevice(waveIn.Device, run ? 0 : 1);
+    if (!run)
+        SDL_ClearQueuedAudio(waveIn.Device);
+    if (capturePoller != nullptr)
+        capturePoller->SetEnabled(run);
+}
+
+void ReturnFullBuffer()
+{
+    TWaveHeader* header = waveIn.Queue.front();
+    waveIn.Queue.erase(waveIn.Queue.begin());
+    header->Flags = (header->Flags & ~WaveHeaderInQueue) | WaveHeaderDone;
+    PostWindowMessage(waveIn.NotifyWindow, MM_WIM_DATA, waveIn.Handle, reinterpret_cast<intptr_t>(header));
+}
+
+// Copies what the device has recorded into the queued buffers, on the user-interface
+// thread, and hands back every buffer that is full.
+void PollCapture()
+{
+    if (waveIn.Device == 0 || !waveIn.Started)
+        return;
+    if (WaveInStalled()) {
+        SDL_ClearQueuedAudio(waveIn.Device);
+        return;
+    }
+    while (!waveIn.Queue.empty()) {
+        TWaveHeader* header = waveIn.Queue.front();
+        const uint32_t room = header->BufferLength - header->BytesRecorded;
+        if (room > 0)
+            header->BytesRecorded += SDL_DequeueAudio(waveIn.Device, header->Data + header->BytesRecorded, room);
+        if (header->BytesRecorded < header->BufferLength)
+            return;
+        ReturnFullBuffer();
+    }
+    UpdateCaptureRunning();
+}
+
+void CloseWaveInDevice()
+{
+    if (waveIn.Device != 0 && SDL_WasInit(SDL_INIT_AUDIO) != 0)
+        SDL_CloseAudioDevice(waveIn.Device);
+    waveIn = WaveInState {};
+    if (capturePoller != nullptr)
+        capturePoller->SetEnabled(false);
+}
+
+} // namespace
+
+void ForgetWaveIn()
+{
+    waveIn = WaveInState {};
+    if (capturePoller != nullptr)
+        capturePoller->SetEnabled(false);
+}
+
+void ShutdownWaveIn()
+{
+    CloseWaveInDevice();
+    delete capturePoller;
+    capturePoller = nullptr;
+}
+
+WaveResult WaveInOpen(WaveInHandle& device, const TWaveFormat& format, Form* notify)
+{
+    device = 0;
+    if (const WaveResult forced = ForcedWaveInResult(WaveInStep::Open); forced != MMSYSERR_NOERROR)
+        return forced;
+    if (!ValidRecordFormat(format))
+        return WAVERR_BADFORMAT;
+    if (!EnsureAudio())
+        return MMSYSERR_NODRIVER;
+    if (WaveInDeviceCount() == 0)
+        return MMSYSERR_BADDEVICEID;
+    if (waveIn.Handle != 0)
+        return MMSYSERR_ALLOCATED;
+    SDL_AudioSpec wanted {};
+    wanted.freq = static_cast<int>(format.SamplesPerSec);
+    wanted.format = AUDIO_S16LSB;
+    wanted.channels = static_cast<Uint8>(format.Channels);
+    wanted.samples = DeviceBufferFrames;
+    SDL_AudioSpec obtained {};
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 1, &wanted, &obtained, 0);
+    // The device is busy, gone or refuses to open: the closest of the codes is "allocated".
+    if (id == 0)
+        return MMSYSERR_ALLOCATED;
+    if (++lastWaveInHandle == 0)
+        ++lastWaveInHandle;
+    waveIn.Handle = lastWaveInHandle;
+    waveIn.Device = id;
+    waveIn.NotifyWindow = notify != nullptr ? notify->WindowId() : 0;
+    if (capturePoller == nullptr)
+        capturePoller = new Timer(CapturePollMs, [] { PollCapture(); }, false);
+    device = waveIn.Handle;
+    PostWindowMessage(waveIn.NotifyWindow, MM_WIM_OPEN, device, 0);
+    return MMSYSERR_NOERROR;
+}
+
+WaveResult WaveInPrepareHeader(WaveInHandle device, TWaveHeader* header, uint32_t headerSize)
+{
+    if (const WaveResult forced = ForcedWaveInResult(WaveInStep::PrepareHeader); forced != MMSYSERR_NOERROR)
+        return forced;
+    if (const WaveResult result = CheckHeader(device, header, headerSize); result != MMSYSERR_NOERROR)
+        return result;
+    if (header->Data == nullptr && header->BufferLength > 0)
+        return MMSYSERR_INVALPARAM;
+    if ((header->Flags & WaveHeaderInQueue) != 0)
+        return WAVERR_STILLPLAYING;
+    header->Flags |= WaveHeaderPrepared;
+    return MMSYSERR_NOERROR;
+}
+
+WaveResult WaveInAddBuffer(WaveInHandle device, TWaveHeader* header, uint32_t headerSize)
+{
+    if (const WaveResult forced = ForcedWaveInResult(WaveInStep::AddBuffer); forced != MMSYSERR_NOERROR)
+        return forced;
+    if (const WaveResult result = CheckHeader(device, header, headerSize); result != MMSYSERR_NOERROR)
+        return result;
+    if ((header->Flags & WaveHeaderPrepared) == 0)
+        return WAVERR_UNPREPARED;
+    if ((header->Flags & WaveHeaderInQueue) != 0)
+        return WAVERR_STILLPLAYING;
+    header->BytesRecorded = 0;
+    header->Flags = (header->Flags & ~WaveHeaderDone) | WaveHeaderInQueue;
+    waveIn.Queue.push_back(header);
+    UpdateCaptureRunning();
+    return MMSYSERR_NOERROR;
+}
+
+WaveResult WaveInStart(WaveInHandle device)
+{
+    if (const WaveResult forced = ForcedWaveInResult(WaveInStep::Start); forced != MMSYSERR_NOERROR)
+        return forced;
+    if (const WaveResult result = CheckHandle(device); result != MMSYSERR_NOERROR)
+        return result;
+    if (SDL_GetAudioDeviceStatus(waveIn.Device) == SDL_AUDIO_STOPPED)
+        return MMSYSERR_NODRIVER;
+    waveIn.Started = true;
+    UpdateCaptureRunning();
+    return MMSYSERR_NOERROR;
+}
+
+WaveResult WaveInReset(WaveInHandle device)
+{
+    if (const WaveResult result = CheckHandle(device); result != MMSYSERR_NOERROR)
+        return result;
+    waveIn.Started = false;
+    for (TWaveHeader* header : waveIn.Queue)
+        header->Flags = (header->Flags & ~WaveHeaderInQueue) | WaveHeaderDone;
+    waveIn.Queue.clear();
+    UpdateCaptureRunning();
+    return MMSYSERR_NOERROR;
+}
+
+WaveResult WaveInUnprepareHeader(WaveInHandle device, TWaveHeader* header, uint32_t headerSize)
+{
+    if (const WaveResult forced = ForcedWaveInResult(WaveInStep::UnprepareHeader); forced != MMSYSERR_NOERROR)
+        return forced;
+    if (const WaveResult result = CheckHeader(device, header, headerSize); result != MMSYSERR_NOERROR)
+        return result;
+    if ((header->Flags & WaveHeaderInQueue) != 0)
+        return WAVERR_STILLPLAYING;
+    header->Flags &= ~WaveHeaderPrepared;
+    return MMSYSERR_NOERROR;
+}
+
+WaveResult WaveInClose(WaveInHandle device)
+{
+    if (const WaveResult forced = ForcedWaveInResult(WaveInStep::Close); forced != MMSYSERR_NOERROR)
+        return forced;
+    if (const WaveResult result = CheckHandle(device); result != MMSYSERR_NOERROR)
+        return result;
+    if (!waveIn.Queue.empty())
+        return WAVERR_STILLPLAYING;
+    const uint32_t notify = waveIn.NotifyWindow;
+    CloseWaveInDevice();
+    PostWindowMessage(notify, MM_WIM_CLOSE, device, 0);
+    return MMSYSERR_NOERROR;
+}
+
+bool WaveInOpened(WaveInHandle device)
+{
+    return CheckHandle(device) == MMSYSERR_NOERROR;
+}

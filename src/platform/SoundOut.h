@@ -1,0 +1,15 @@
+// SoundOut: plays a RIFF/WAVE image from memory on the default output, asynchronously.
+//
+//   PlayWaveFromMemory(image, length);   // returns at once; the image is copied
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Stops the sound still playing and starts this one, at the image's own rate. False, and
+// nothing played, for an image ParseWaveImage rejects or a device that will not open.
+bool PlayWaveFromMemory(const uint8_t* image, std::size_t length);
+// True while a sound (or the short silence that lets it drain) is still playing.
+bool WavePlaybackActive();
+// The channels and rate the device was opened with for the last sound started, also after
+// it has ended; false when nothing has been played since the audio subsystem started.
+bool WavePlaybackFormat(uint16_t& channels, uint32_t& rate);
