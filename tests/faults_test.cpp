@@ -386,7 +386,7 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<st
     return run;
 }
 
-const std::vector<std::string> Headless { "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", BoxAutoAnswerVariable };
+const std::vector<std::string> Headless { "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy" };
 
 // A machine without the font package: a fontconfig that knows no font at all.
 TEST(FaultsProcess, WithoutItsFontsTheProgramNamesThePackageToInstallAndStops)

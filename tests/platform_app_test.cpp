@@ -982,22 +982,27 @@ TEST_F(AppTest, ABoxCanBeShownBeforeAnyWindowAndFromFormCreate)
     EXPECT_FALSE(main->Visible());
 }
 
-TEST_F(AppTest, TheAutoOkVariableAnswersEveryBoxAtOnce)
+// With no observer, a box on the headless driver is its line on standard error and nothing
+// more. Were it to wait, the interrupt queued for later would close it and the main form.
+TEST_F(AppTest, OnAHeadlessDriverABoxNoOneCouldAnswerIsAnsweredAtOnce)
 {
-    struct Case {
-        const char* Value;
-        bool AutoOk;
-    };
     ShownMain();
-    for (const Case c : { Case { "1", true }, Case { "yes", true }, Case { "0", false }, Case { "", false } }) {
-        setenv(MessageBoxAutoOkVariable, c.Value, 1);
-        int passes = 0;
-        SetMessageBoxObserver([&](const MessageBoxInfo&, bool& pressOk) { pressOk = ++passes == 3; });
-        ShowErrorBox("Scripted");
-        SetMessageBoxObserver(nullptr);
-        unsetenv(MessageBoxAutoOkVariable);
-        EXPECT_EQ(passes, c.AutoOk ? 1 : 3) << "value \"" << c.Value << "\"";
-    }
+    const SDL_TimerID interrupt = SDL_AddTimer(
+        2000,
+        [](uint32_t, void*) -> uint32_t {
+            SDL_Event quit {};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            return 0;
+        },
+        nullptr);
+    ::testing::internal::CaptureStderr();
+    ShowErrorBox("Scripted\nrun");
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    SDL_RemoveTimer(interrupt);
+    EXPECT_EQ(written, "spectrum-display: Scripted run\n");
+    EXPECT_FALSE(app.Terminated()) << "the box waited for an answer";
+    EXPECT_TRUE(app.ModalForms().empty());
 }
 
 TEST_F(AppTest, AnInterruptClosesTheMainFormAndAnyOpenBox)

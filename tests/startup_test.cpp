@@ -393,18 +393,17 @@ const std::vector<std::string> HeadlessEnvironment {
     "SDL_AUDIODRIVER=dummy",
 };
 
-// Nobody answers the box in these runs, so the program waits in it; the exit status that
-// follows its OK is checked in process above.
-TEST(StartupProcess, ABadCommandLinePutsTheBoxTextOnStandardError)
+// Nobody could answer a box on the headless driver: its text on standard error is all, and
+// the program goes on as after OK, here to its end with status 2.
+TEST(StartupProcess, ABadCommandLinePutsTheBoxTextOnStandardErrorAndEndsWithoutAnAnswer)
 {
     const std::vector<std::string> cases[] = { { "x", "9600" }, { "3", "fast" } };
     const std::string line = "spectrum-display: " + BadNumberText + "\n";
     for (const auto& args : cases) {
-        const ProgramRun run = RunProgram(args, HeadlessEnvironment, line);
+        const ProgramRun run = RunProgram(args, HeadlessEnvironment, "", std::chrono::seconds(10));
         EXPECT_NE(run.Stderr.find(line), std::string::npos) << args[0] << " " << args[1] << ": stderr was: " << run.Stderr;
-        if (run.EndedByItself) {
-            EXPECT_EQ(run.ExitStatus, 2) << args[0] << " " << args[1];
-        }
+        ASSERT_TRUE(run.EndedByItself) << args[0] << " " << args[1] << ": still waiting in the box after 10 s";
+        EXPECT_EQ(run.ExitStatus, 2) << args[0] << " " << args[1];
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "platform/Application.h"
@@ -256,10 +255,10 @@ private:
     Form& m_box;
 };
 
-bool AutoOkRequested()
+bool OnRealDisplay()
 {
-    const char* value = std::getenv(MessageBoxAutoOkVariable);
-    return value != nullptr && *value != '\0' && std::string(value) != "0";
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && SDL_strcasecmp(driver, "offscreen") != 0 && SDL_strcasecmp(driver, "dummy") != 0;
 }
 
 // Returns true when the observer pressed OK.
@@ -299,7 +298,7 @@ void RunModal(MessageBoxForm& box, const MessageBoxInfo& info)
     box.Show();
     box.Update();
     while (!box.Done()) {
-        if (AskObserver(info) || AutoOkRequested())
+        if (AskObserver(info))
             break;
         app.HandleMessage(Observer() ? ObserverPollMs : -1);
     }
@@ -315,6 +314,10 @@ void ShowBox(const MessageBoxInfo& info)
         AskObserver(info);
         return;
     }
+    // Where no one can see the box (a headless driver, as scripts use), it is answered with
+    // OK at once: its text is on standard error already. An observer still gets the box.
+    if (!Observer() && !OnRealDisplay())
+        return;
     MessageBoxForm box(info);
     if (box.WindowId() == 0) {
         AskObserver(info);

@@ -9,6 +9,7 @@
 #include "platform/Fonts.h"
 #include "resonator/ResonatorForm.h"
 #include "shell/ErrorOutputHold.h"
+#include "shell/StandardDescriptors.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ int StartFailure(const char* message, const std::string& librariesSaid)
 
 int main(int argc, char** argv)
 {
+    OpenStandardDescriptors();
     Application& app = Application::Instance();
     ErrorOutputHold probing;
     try {

@@ -39,9 +39,6 @@ bool QueueMouseMove(Form& form, int x, int y);
 bool QueueMouseButton(Form& form, int sdlButton, bool down, int x, int y);
 bool QueueWheel(Form& form, int notches);
 
-// An environment entry for a subprocess run of the program: its boxes answer OK at once.
-inline const std::string BoxAutoAnswerVariable = std::string(MessageBoxAutoOkVariable) + "=1";
-
 // While it lives, every message box is recorded here and closed with OK as soon as it opens.
 struct BoxRecorder {
     BoxRecorder();
