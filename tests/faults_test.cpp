@@ -99,8 +99,6 @@ protected:
         ClearSoundFaults();
         ::setenv("SDL_AUDIODRIVER", "disk", 1);
         ::unsetenv("SDL_DISKAUDIOFILEIN");
-        ::unsetenv("SD_SOUND_OUTPUT_DEVICES");
-        ::unsetenv("SD_SOUND_INPUT_DEVICES");
         fs::current_path(previousDirectory);
         for (const fs::path& mount : mounts)
             ::umount2(mount.c_str(), MNT_DETACH);
@@ -136,8 +134,8 @@ protected:
 struct MissingSoundCase {
     const char* Name;
     const char* Driver;
-    const char* OutputDevices;  // SD_SOUND_OUTPUT_DEVICES, or null to leave it unset
-    const char* InputDevices;
+    int32_t OutputDevices;  // forced counts; -1 asks the driver
+    int32_t InputDevices;
     bool PlayerPresent;
     bool RecorderPresent;
 };
@@ -150,10 +148,7 @@ TEST_P(MissingSound, EachRequestSaysWhatIsMissingAndNothingIsLost)
 {
     const MissingSoundCase& c = GetParam();
     ::setenv("SDL_AUDIODRIVER", c.Driver, 1);
-    if (c.OutputDevices != nullptr)
-        ::setenv("SD_SOUND_OUTPUT_DEVICES", c.OutputDevices, 1);
-    if (c.InputDevices != nullptr)
-        ::setenv("SD_SOUND_INPUT_DEVICES", c.InputDevices, 1);
+    ForceSoundDeviceCounts(c.OutputDevices, c.InputDevices);
     Start();
     BoxRecorder recorder;
     std::vector<std::string> expected;
@@ -199,10 +194,10 @@ TEST_P(MissingSound, EachRequestSaysWhatIsMissingAndNothingIsLost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, MissingSound,
-    ::testing::Values(MissingSoundCase { "noSoundSystem", "no-such-driver", nullptr, nullptr, false, false },
-        MissingSoundCase { "dummyDriver", "dummy", nullptr, nullptr, false, false },
-        MissingSoundCase { "noOutputDevice", "disk", "0", nullptr, false, true },
-        MissingSoundCase { "noInputDevice", "disk", nullptr, "0", true, false }),
+    ::testing::Values(MissingSoundCase { "noSoundSystem", "no-such-driver", -1, -1, false, false },
+        MissingSoundCase { "dummyDriver", "dummy", -1, -1, false, false },
+        MissingSoundCase { "noOutputDevice", "disk", 0, -1, false, true },
+        MissingSoundCase { "noInputDevice", "disk", -1, 0, true, false }),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- test.wav cannot be written --------------------------------------------------------------

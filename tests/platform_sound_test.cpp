@@ -158,7 +158,8 @@ struct CountCase {
 
 class SoundDeviceCounts : public SoundDevices, public ::testing::WithParamInterface<CountCase> { };
 
-TEST_P(SoundDeviceCounts, ForcedCountsAndVariablesOverrideTheDriver)
+// The variables that once forced the counts are not read by the installed program.
+TEST_P(SoundDeviceCounts, ForcedCountsOverrideTheDriverAndNoVariableDoes)
 {
     const CountCase& c = GetParam();
     ForceSoundDeviceCounts(c.ForcedOutputs, c.ForcedInputs);
@@ -175,9 +176,8 @@ INSTANTIATE_TEST_SUITE_P(Seams, SoundDeviceCounts,
         CountCase { "no output", 0, -1, nullptr, nullptr, 0, 1 },
         CountCase { "no input", -1, 0, nullptr, nullptr, 1, 0 },
         CountCase { "three", 3, 3, nullptr, nullptr, 3, 3 },
-        CountCase { "variables", -1, -1, "0", "0", 0, 0 },
-        CountCase { "forced before variables", 2, -1, "0", "5", 2, 5 },
-        CountCase { "not a number", -1, -1, "none", "", 1, 1 }));
+        CountCase { "variables", -1, -1, "0", "0", 1, 1 },
+        CountCase { "forced and variables", 2, -1, "0", "5", 2, 1 }));
 
 TEST_F(SoundDevices, NoOutputDevicePlaysNothing)
 {

@@ -1,9 +1,6 @@
 #include "platform/SoundFaults.h"
 
 #include <array>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 namespace {
 
@@ -11,20 +8,6 @@ int32_t forcedOutputs = -1;
 int32_t forcedInputs = -1;
 std::array<WaveResult, 6> forcedResults {};
 bool inputStalled = false;
-
-// A count from the environment, or -1 when the variable is unset or not a count.
-int32_t CountFromEnvironment(const char* name)
-{
-    const char* text = std::getenv(name);
-    if (text == nullptr || *text == '\0')
-        return -1;
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < 0 || value > INT32_MAX)
-        return -1;
-    return static_cast<int32_t>(value);
-}
 
 } // namespace
 
@@ -53,10 +36,7 @@ void ClearSoundFaults()
 
 int32_t ForcedDeviceCount(bool capture)
 {
-    const int32_t forced = capture ? forcedInputs : forcedOutputs;
-    if (forced >= 0)
-        return forced;
-    return CountFromEnvironment(capture ? "SD_SOUND_INPUT_DEVICES" : "SD_SOUND_OUTPUT_DEVICES");
+    return capture ? forcedInputs : forcedOutputs;
 }
 
 WaveResult ForcedWaveInResult(WaveInStep step)

@@ -1,5 +1,6 @@
 // SoundFaults: switches that let tests stand the sound units on a machine without devices,
-// or with an input that fails or stalls. The sound units ask them before the driver.
+// or with an input that fails or stalls. The sound units ask them before the driver. Only
+// code calls them: nothing in the environment turns them on in the installed program.
 //
 //   ForceSoundDeviceCounts(0, -1);                               // no output; inputs as listed
 //   ForceWaveInResult(WaveInStep::Start, MMSYSERR_NODRIVER);     // the next starts fail
@@ -11,8 +12,7 @@
 
 enum class WaveInStep { Open, PrepareHeader, AddBuffer, Start, UnprepareHeader, Close };
 
-// A count of -1 asks the driver again. The variables SD_SOUND_OUTPUT_DEVICES and
-// SD_SOUND_INPUT_DEVICES, when set to a number, force the counts the same way.
+// A count of -1 asks the driver again.
 void ForceSoundDeviceCounts(int32_t outputs, int32_t inputs);
 // The step fails with `result` (0: no longer forced) and does nothing else.
 void ForceWaveInResult(WaveInStep step, WaveResult result);
