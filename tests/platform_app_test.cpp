@@ -680,6 +680,33 @@ TEST_F(AppTest, UpdatePaintsAPendingRepaintAtOnceAndExposeAsksForOne)
     EXPECT_EQ(form->paints, 3) << "a hidden form is not painted";
 }
 
+TEST_F(AppTest, APresentSendsOnlyWhatWasDrawnAndAWindowNobodyDrewOnIsLeftAlone)
+{
+    ProbeForm* form = ShownMain(40, 30);
+    SDL_Surface* surface = SDL_GetWindowSurface(SDL_GetWindowFromID(form->WindowId()));
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->format->BytesPerPixel, 4);
+    auto screen = [&](int x, int y) -> uint32_t& {
+        return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch)[x];
+    };
+    // Marks on the screen that only a present of their pixels would wipe out.
+    const uint32_t mark = SDL_MapRGB(surface->format, 1, 2, 3);
+    screen(1, 1) = mark;
+    screen(30, 20) = mark;
+    PushMotion(form->WindowId(), 5, 5);
+    Timer tick(1, [] { });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Pump();
+    EXPECT_EQ(screen(1, 1), mark) << "handlers and timers that drew nothing presented the window";
+    EXPECT_EQ(screen(30, 20), mark);
+
+    form->GetCanvas().Brush.Color = clRed;
+    form->GetCanvas().FillRect(25, 15, 35, 25);
+    Pump();
+    EXPECT_EQ(screen(30, 20), SDL_MapRGB(surface->format, 255, 0, 0)) << "what was drawn is shown";
+    EXPECT_EQ(screen(1, 1), mark) << "what was not drawn was sent again";
+}
+
 // --- Timers --------------------------------------------------------------------------------
 
 TEST_F(AppTest, ALateTimerTicksOnceAndADisabledOneNever)

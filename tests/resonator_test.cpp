@@ -29,6 +29,14 @@ constexpr uint32_t BluePixel = ColorToPixel(clBlue);
 constexpr uint32_t GreenPixel = ColorToPixel(clGreen);
 constexpr uint32_t RedPixel = ColorToPixel(clRed);
 
+std::vector<uint32_t> Pixels(const Bitmap32& bitmap)
+{
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+        pixels.insert(pixels.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + bitmap.Width());
+    return pixels;
+}
+
 class ResonatorWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -357,6 +365,7 @@ TEST_F(ResonatorWindow, TimerKeepsSteppingAndDrawingWhileTheNoteTableIsOpen)
 
 TEST_F(ResonatorWindow, FreshPictureIsWhiteWithASilverUnitCircleAndNoLines)
 {
+    ShowByMainWindowKey();
     Tick(1);
     const Bitmap32& picture = Window().ClientBitmap();
     ASSERT_EQ(picture.Width(), 800);
@@ -401,6 +410,7 @@ TEST_F(ResonatorWindow, FreshPictureIsWhiteWithASilverUnitCircleAndNoLines)
 
 TEST_F(ResonatorWindow, TextLinesStandAtTheMainWindowsCharacterCell)
 {
+    ShowByMainWindowKey();
     Tick(1);
     ASSERT_GT(CharWidth, 0u);
     ASSERT_GT(CharHeight, 0u);
@@ -459,13 +469,20 @@ TEST_F(ResonatorWindow, KeepsDecayingWhileHiddenAndShowsTheSameStateAgain)
     ASSERT_FALSE(Window().Visible());
 
     const long double hidden = ResonatorPhasor.Magnitude;
+    const std::vector<uint32_t> atHide = Pixels(Window().ClientBitmap());
     RunLoopFor(300);
     const long double later = ResonatorPhasor.Magnitude;
     EXPECT_LT(later, hidden * std::pow(0.999L, 5)) << "fewer than five ticks in 300 ms while hidden";
+    EXPECT_TRUE(Pixels(Window().ClientBitmap()) == atHide) << "the hidden window was drawn";
 
     ShowByMainWindowKey();
     EXPECT_LE(ResonatorPhasor.Magnitude, later);
     EXPECT_GT(ResonatorPhasor.Magnitude, later * 0.9L) << "showing the window again restarted it";
+    // The first tick after the show draws the whole picture of the state it reached.
+    Tick(1);
+    const std::vector<uint32_t> firstTick = Pixels(Window().ClientBitmap());
+    Window().DrawResonator();
+    EXPECT_TRUE(Pixels(Window().ClientBitmap()) == firstTick);
 }
 
 TEST_F(ResonatorWindow, ClosingTheMainWindowEndsTheProgramEitherWay)

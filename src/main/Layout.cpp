@@ -14,6 +14,7 @@ constexpr int32_t BarPanelSize = 64;
 constexpr int32_t GapUnderWave = 16;
 constexpr int32_t Gap = 8;
 constexpr int32_t StatusGap = 4;
+constexpr int32_t FrameReach = 3;  // the outer ring of a panel's frame lies this far outside it
 
 void Place(PanelBitmap& panel, PanelPlace& place, PanelPlace where)
 {
@@ -160,12 +161,15 @@ void TMainForm::ClearBitmap(PanelBitmap& panel)
 void TMainForm::PaintPanel(const Bitmap32& bitmap, int32_t left, int32_t top)
 {
     Canvas& canvas = GetCanvas();
-    canvas.CopyBitmap(left, top, bitmap);
-
     const int32_t right = left + bitmap.Width() - 1;
     const int32_t bottom = top + bitmap.Height() - 1;
+    // The panel and its frame as one rectangle of damage, which the copy and the eight
+    // lines fall inside.
+    ClientBitmap().AddDamage({ left - FrameReach, top - FrameReach, right + FrameReach + 1, bottom + FrameReach + 1 });
+    canvas.CopyBitmap(left, top, bitmap);
+
     canvas.Pen.Width = 1;
-    for (int32_t k = 2; k <= 3; ++k) {
+    for (int32_t k = 2; k <= FrameReach; ++k) {
         canvas.Pen.Color = clBtnShadow;
         canvas.MoveTo(left - k, bottom + k);
         canvas.LineTo(left - k, top - k);

@@ -132,8 +132,6 @@ void Application::Activate(Form& form)
 
 void Application::Guard(const std::function<void()>& handler)
 {
-    // Whatever a handler does may have drawn on any form.
-    ForEachForm(*this, [](Form& form) { form.Window()->Dirty = true; });
     try {
         handler();
     } catch (const EAbort&) {
@@ -160,7 +158,7 @@ void Application::PaintAndPresent(bool queueEmpty)
         Guard([&form, queueEmpty] { form.DrawPending(queueEmpty); });
         if (form.PaintPending())
             form.PaintNow();
-        if (form.Window()->Dirty)
+        if (form.Window()->Dirty || form.ClientBitmap().HasDamage())
             form.Present();
     });
     m_lastPresentMs = NowMs();

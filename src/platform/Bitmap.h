@@ -4,10 +4,33 @@
 //   Bitmap32 panel;
 //   panel.SetSize(1024, 129);          // contents become white
 //   uint32_t* row = panel.ScanLine(0); // direct access to one row of Width() pixels
+//
+// A bitmap that tracks its damage (a window's client area) records the rectangles that
+// its canvas, Fill, SetPixel and SetSize wrote since ClearDamage; writes through ScanLine
+// are the writer's to record with AddDamage.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstddef>
+#include <span>
 #include <vector>
+
+#include "platform/Types.h"
+
+// A few rectangles covering every pixel written; a rectangle inside another is dropped,
+// and once all slots are used a new one joins the slot it enlarges least.
+class DamageList {
+public:
+    void Add(const TRect& rect);
+    void Clear() { m_count = 0; }
+    bool Empty() const { return m_count == 0; }
+    std::span<const TRect> Rects() const { return { m_rects.data(), m_count }; }
+
+private:
+    static constexpr std::size_t Capacity = 16;
+    std::array<TRect, Capacity> m_rects {};
+    std::size_t m_count = 0;
+};
 
 class Bitmap32 {
 public:
@@ -33,7 +56,18 @@ public:
 
     void Fill(uint32_t pixel);
 
+    // Damage is recorded only once tracking is on; rectangles are clipped to the bitmap.
+    void TrackDamage(bool on) { m_tracksDamage = on; }
+    void AddDamage(const TRect& rect);
+    void ClearDamage() { m_damage.Clear(); }
+    bool HasDamage() const { return !m_damage.Empty(); }
+    std::span<const TRect> Damage() const { return m_damage.Rects(); }
+
 private:
+    void DamageAll() { AddDamage({ 0, 0, m_width, m_height }); }
+
+    bool m_tracksDamage = false;
+    DamageList m_damage;
     int32_t m_width = 0;
     int32_t m_height = 0;
     std::vector<uint32_t> m_pixels;

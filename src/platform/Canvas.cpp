@@ -133,6 +133,12 @@ int32_t SaturateToInt32(int64_t value)
         std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+// Records [left, right) × [top, bottom) as written, for a bitmap that tracks its damage.
+void Damage(Bitmap32& bitmap, int64_t left, int64_t top, int64_t right, int64_t bottom)
+{
+    bitmap.AddDamage({ SaturateToInt32(left), SaturateToInt32(top), SaturateToInt32(right), SaturateToInt32(bottom) });
+}
+
 } // namespace
 
 void Canvas::MoveTo(int32_t x, int32_t y)
@@ -143,12 +149,15 @@ void Canvas::MoveTo(int32_t x, int32_t y)
 void Canvas::LineTo(int32_t x, int32_t y)
 {
     DrawLine(*m_target, m_penPos.X, m_penPos.Y, x, y, ColorToPixel(Pen.Color));
+    Damage(*m_target, std::min(m_penPos.X, x), std::min(m_penPos.Y, y), int64_t(std::max(m_penPos.X, x)) + 1,
+        int64_t(std::max(m_penPos.Y, y)) + 1);
     m_penPos = { x, y };
 }
 
 void Canvas::FillRect(int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
     FillPixels(*m_target, left, top, right, bottom, ColorToPixel(Brush.Color));
+    Damage(*m_target, left, top, right, bottom);
 }
 
 void Canvas::Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom)
@@ -157,6 +166,7 @@ void Canvas::Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom)
     const int64_t t = std::min(top, bottom), b = std::max(top, bottom);
     if (l == r || t == b)
         return;
+    Damage(*m_target, l, t, r, b);
     const EllipseRows rows(l, t, r, b);
     const uint32_t penPixel = ColorToPixel(Pen.Color);
     const uint32_t brushPixel = ColorToPixel(Brush.Color);
@@ -190,6 +200,7 @@ void Canvas::TextOut(int32_t x, int32_t y, const std::string& text)
         FillPixels(*m_target, x, y, right, bottom, ColorToPixel(Brush.Color));
     face.DrawText(*m_target, x, y, text, ColorToPixel(Font.Color),
         TextClip { x, y, SaturateToInt32(right), SaturateToInt32(bottom) });
+    Damage(*m_target, x, y, right, bottom);
 }
 
 void Canvas::TextRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x, int32_t y,
@@ -199,6 +210,7 @@ void Canvas::TextRect(int32_t left, int32_t top, int32_t right, int32_t bottom, 
     if (Brush.Style != TBrushStyle::bsClear)
         FillPixels(*m_target, left, top, right, bottom, ColorToPixel(Brush.Color));
     face.DrawText(*m_target, x, y, text, ColorToPixel(Font.Color), TextClip { left, top, right, bottom });
+    Damage(*m_target, left, top, right, bottom);
 }
 
 int32_t Canvas::TextWidth(const std::string& text)
@@ -219,6 +231,7 @@ void Canvas::CopyBitmap(int32_t x, int32_t y, const Bitmap32& source)
     const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(y) + source.Height(), m_target->Height());
     if (left >= right || top >= bottom)
         return;
+    Damage(*m_target, left, top, right, bottom);
     const auto bytes = static_cast<std::size_t>(right - left) * sizeof(uint32_t);
     // A bitmap copied onto itself lower down must be walked from the bottom up.
     const bool upwards = &source == m_target && y > 0;

@@ -45,6 +45,8 @@ void ApplySystemCursor(TCursor cursor)
 
 Form::Form() : m_window(std::make_unique<FormWindow>())
 {
+    // What the form draws is recorded, so that a present sends only that to the screen.
+    m_client.TrackDamage(true);
     if (!PlatformReady())
         return;
     m_window->Handle = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1, 1, SDL_WINDOW_HIDDEN);
@@ -153,10 +155,11 @@ void Form::Present()
     FormWindow& window = *m_window;
     if (window.Handle == nullptr || !m_visible)
         return;
-    // Every pixel may have changed: the presenter finds the rows that did.
-    const TRect everything { 0, 0, m_client.Width(), m_client.Height() };
-    if (window.Presenter.Present(window.Handle, m_client, { &everything, 1 }, m_color))
+    // Only what was drawn since the last present can differ from what the window shows.
+    if (window.Presenter.Present(window.Handle, m_client, m_client.Damage(), m_color)) {
+        m_client.ClearDamage();
         window.Dirty = false;
+    }
 }
 
 void Form::PostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam)

@@ -12,7 +12,8 @@ struct FormWindow {
     SDL_Window* Handle = nullptr;
     uint32_t Id = 0;
     WindowPresenter Presenter;
-    // Handler code ran since the last present (it may have drawn on any form).
+    // The window must be presented even where the client bitmap records no damage: its
+    // screen was lost (shown, exposed, resized) and the presenter redraws all of it.
     bool Dirty = true;
 };
 

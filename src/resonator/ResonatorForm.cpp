@@ -126,10 +126,13 @@ void TResonatorForm::FormCreate()
     ResonatorForm = this;
 }
 
+// The simulation steps whether or not the window is shown; only a shown window is drawn,
+// and each drawing is whole, so the first tick after a show brings it up to date.
 void TResonatorForm::Timer1Timer()
 {
     StepResonator();
-    DrawResonator();
+    if (Visible())
+        DrawResonator();
 }
 
 void TResonatorForm::DrawResonator()
