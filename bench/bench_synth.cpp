@@ -7,7 +7,7 @@
 #include "main/SignalStore.h"
 #include "platform/RunTime.h"
 #include "support/reference/LiteralSynth.h"
-#include "synth/SynthUnit.h"
+#include "synth/TestPiece.h"
 
 namespace {
 

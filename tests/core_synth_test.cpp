@@ -12,6 +12,7 @@
 #include "support/reference/LiteralSynth.h"
 #include "synth/CycleTrig.h"
 #include "synth/SynthUnit.h"
+#include "synth/TestPiece.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ bool StretchIsSilent(int32_t from, int32_t to)
 VoiceParams QuietTargets()
 {
     VoiceParams t;
-    t.PulseCycles = 0.5L;
-    t.PulseCompression = 1;
+    t.PulseCycles() = 0.5L;
+    t.PulseCompression() = 1;
     return t;
 }
 
@@ -144,10 +145,10 @@ TEST_F(SynthTest, RampStartsAtTheFieldsPresentValueAndEndsOnTheTarget)
         VoiceState state;
         VoiceParams targets = QuietTargets();
         RampVoice(state, targets, 0);
-        targets.ToneLevel = 3 * count * SampleUnit;
+        targets.ToneLevel() = 3 * count * SampleUnit;
         RampVoice(state, targets, count);
-        EXPECT_EQ(state.Increment.ToneLevel, 3 * SampleUnit);
-        EXPECT_EQ(state.Current.ToneLevel, targets.ToneLevel);
+        EXPECT_EQ(state.Increment.ToneLevel(), 3 * SampleUnit);
+        EXPECT_EQ(state.Current.ToneLevel(), targets.ToneLevel());
         EXPECT_EQ(SynthPosition, count);
         for (int32_t p = 0; p < count; ++p) {
             ASSERT_EQ(SignalBuffer[p], 3 * p) << "sample " << p;
@@ -163,10 +164,10 @@ TEST_F(SynthTest, RampOfThreeEndsOnTheTargetUpToRounding)
     VoiceState state;
     VoiceParams targets = QuietTargets();
     RampVoice(state, targets, 0);
-    targets.VibratoDepth = 1;
+    targets.VibratoDepth() = 1;
     RampVoice(state, targets, 3);
-    EXPECT_EQ(state.Increment.VibratoDepth, 1.0L / 3);
-    EXPECT_NEAR(static_cast<double>(state.Current.VibratoDepth), 1.0, 1e-18);
+    EXPECT_EQ(state.Increment.VibratoDepth(), 1.0L / 3);
+    EXPECT_NEAR(static_cast<double>(state.Current.VibratoDepth()), 1.0, 1e-18);
     EXPECT_EQ(SynthPosition, 3);
 }
 
@@ -187,8 +188,8 @@ TEST_F(SynthTest, CompressedPulseIsSilentFromHalfThePeriod)
     SampleFormat.SampleRate = 110;
     VoiceState state;
     VoiceParams targets = QuietTargets();
-    targets.PulseCompression = 2;
-    targets.VoicedLevel = 0.25L;
+    targets.PulseCompression() = 2;
+    targets.VoicedLevel() = 0.25L;
     RampVoice(state, targets, 0);
     RampVoice(state, targets, 16);
     for (int32_t p = 0; p < 16; ++p) {
@@ -199,7 +200,7 @@ TEST_F(SynthTest, CompressedPulseIsSilentFromHalfThePeriod)
     // With the pulse open for the whole period, the same phases sound.
     ClearBuffers();
     SynthPosition = 0;
-    targets.PulseCompression = 1;
+    targets.PulseCompression() = 1;
     RampVoice(state, targets, 0);
     RampVoice(state, targets, 8);
     for (int32_t p = 0; p < 7; ++p)
@@ -246,7 +247,7 @@ TEST_F(SynthTest, EngineTruncatesAndWrapsLikeEmitSample)
     for (const StoreCase& c : StoreCases) {
         SynthPosition = 10;
         SignalBuffer[10] = LeftBuffer[10] = RightBuffer[10] = c.before;
-        targets.ToneLevel = c.scaled * SampleUnit;
+        targets.ToneLevel() = c.scaled * SampleUnit;
         RampVoice(state, targets, 0);
         RampVoice(state, targets, 1);
         EXPECT_EQ(SignalBuffer[10], c.after) << static_cast<double>(c.scaled);
@@ -270,7 +271,7 @@ TEST_F(SynthTest, NothingIsStoredAtOrPastTheEnd)
     // The voice goes on being computed, random draws included.
     VoiceState state;
     VoiceParams targets = QuietTargets();
-    targets.ToneLevel = 7 * SampleUnit;
+    targets.ToneLevel() = 7 * SampleUnit;
     RampVoice(state, targets, 0);
     SynthPosition = BufferLength - 2;
     const uint32_t seed = RandSeed;
@@ -288,18 +289,18 @@ TEST_F(SynthTest, NothingIsStoredAtOrPastTheEnd)
 std::vector<VoiceParams> BusyScore()
 {
     VoiceParams a;
-    a.VibratoDepth = 40, a.VibratoRate = 90, a.TuningOffset = 3.5L, a.Note = 50,
-    a.FineTune = 5, a.PulseCycles = 1.5L, a.PulseCompression = 2, a.VoicedLevel = 0.01L,
-    a.NoiseLevel = 0.002L, a.Formant1Frequency = 0.05L, a.Formant1Damping = 0.02L,
-    a.Formant1Gain = 0.9L, a.Formant2Frequency = 0.15L, a.Formant2Damping = 0.04L,
-    a.Formant2Gain = 0.5L, a.Formant3Frequency = -0.3L, a.Formant3Damping = 0.05L,
-    a.Formant3Gain = 0.2L, a.ToneFrequency = 0.03L, a.ToneJitter = 0.01L, a.ToneLevel = 0.02L;
+    a.VibratoDepth() = 40, a.VibratoRate() = 90, a.TuningOffset() = 3.5L, a.Note() = 50,
+    a.FineTune() = 5, a.PulseCycles() = 1.5L, a.PulseCompression() = 2, a.VoicedLevel() = 0.01L,
+    a.NoiseLevel() = 0.002L, a.Formant1Frequency() = 0.05L, a.Formant1Damping() = 0.02L,
+    a.Formant1Gain() = 0.9L, a.Formant2Frequency() = 0.15L, a.Formant2Damping() = 0.04L,
+    a.Formant2Gain() = 0.5L, a.Formant3Frequency() = -0.3L, a.Formant3Damping() = 0.05L,
+    a.Formant3Gain() = 0.2L, a.ToneFrequency() = 0.03L, a.ToneJitter() = 0.01L, a.ToneLevel() = 0.02L;
     VoiceParams b = a;
-    b.Note = 62, b.FineTune = -8, b.PulseCompression = 1.25L, b.VoicedLevel = 0.02L,
-    b.Formant1Frequency = 0.08L, b.Formant2Damping = 0.01L, b.Formant3Gain = 0.6L,
-    b.ToneFrequency = 0.5L, b.ToneJitter = 0.2L, b.TuningOffset = -20;
+    b.Note() = 62, b.FineTune() = -8, b.PulseCompression() = 1.25L, b.VoicedLevel() = 0.02L,
+    b.Formant1Frequency() = 0.08L, b.Formant2Damping() = 0.01L, b.Formant3Gain() = 0.6L,
+    b.ToneFrequency() = 0.5L, b.ToneJitter() = 0.2L, b.TuningOffset() = -20;
     VoiceParams c = b;
-    c.VoicedLevel = 0, c.NoiseLevel = 0, c.ToneLevel = 0, c.VibratoRate = 16;
+    c.VoicedLevel() = 0, c.NoiseLevel() = 0, c.ToneLevel() = 0, c.VibratoRate() = 16;
     return { a, b, b, c, a };
 }
 
@@ -408,21 +409,21 @@ TEST_F(SynthTest, VowelsSingOneNoteOfThreeStages)
         SynthPosition = 100;
         VoiceState state;
         VoiceParams targets = QuietTargets();  // resonators deaf: the excitation is stored as it is
-        targets.FineTune = 16;
+        targets.FineTune() = 16;
         RampVoice(state, targets, 0);
         const uint32_t seed = RandSeed;
         c.sing(state, targets, 45, 1.1L);
         EXPECT_EQ(SynthPosition, 100 + 7168);
         EXPECT_EQ(RandSeed, StepGenerator(seed, 2 * 7168));
-        EXPECT_EQ(targets.Note, 45);
-        EXPECT_EQ(targets.FineTune, 0);
-        EXPECT_EQ(targets.Formant1Frequency, c.formants[0] * 1.1L);
-        EXPECT_EQ(targets.Formant2Frequency, c.formants[1] * 1.1L);
-        EXPECT_EQ(targets.Formant3Frequency, c.formants[2] * 1.1L);
-        EXPECT_EQ(targets.VoicedLevel, 0.002L);
-        EXPECT_EQ(targets.NoiseLevel, 0);
-        EXPECT_NEAR(static_cast<double>(state.Current.Note), 45, 1e-12);
-        EXPECT_NEAR(static_cast<double>(state.Current.VoicedLevel), 0.002, 1e-18);
+        EXPECT_EQ(targets.Note(), 45);
+        EXPECT_EQ(targets.FineTune(), 0);
+        EXPECT_EQ(targets.Formant1Frequency(), c.formants[0] * 1.1L);
+        EXPECT_EQ(targets.Formant2Frequency(), c.formants[1] * 1.1L);
+        EXPECT_EQ(targets.Formant3Frequency(), c.formants[2] * 1.1L);
+        EXPECT_EQ(targets.VoicedLevel(), 0.002L);
+        EXPECT_EQ(targets.NoiseLevel(), 0);
+        EXPECT_NEAR(static_cast<double>(state.Current.Note()), 45, 1e-12);
+        EXPECT_NEAR(static_cast<double>(state.Current.VoicedLevel()), 0.002, 1e-18);
         // Breath alone for 2048 samples (at most 0.00013 · 65536 ≈ 8.5), then the voice.
         const int16_t breathPeak = static_cast<int16_t>(c.breath * 65536);
         int16_t early = 0, late = 0;

@@ -27,7 +27,7 @@
 #include "shell/ErrorOutputHold.h"
 #include "shell/SerialUnit.h"
 #include "support/TestSupport.h"
-#include "synth/SynthUnit.h"
+#include "synth/TestPiece.h"
 #include "platform/RunTime.h"
 
 #include <SDL.h>

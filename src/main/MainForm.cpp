@@ -9,7 +9,7 @@
 #include "main/Transform.h"
 #include "platform/RunTime.h"
 #include "shell/SerialUnit.h"
-#include "synth/SynthUnit.h"
+#include "synth/TestPiece.h"
 
 uint32_t CharWidth = 0;
 uint32_t CharHeight = 0;

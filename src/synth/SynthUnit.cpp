@@ -18,11 +18,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 #include "main/SignalStore.h"
 #include "platform/RunTime.h"
+#include "shell/WrapAround.h"
 #include "synth/CycleTrig.h"
 
 int32_t SynthPosition = 0;
@@ -31,13 +31,6 @@ namespace {
 
 constexpr int32_t BlockLength = 128;
 constexpr double SampleScale = 65536;
-
-int16_t AddWrapped(int16_t value, int64_t addend)
-{
-    // Only the low 16 bits take part; the sum wraps around on unsigned arithmetic.
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(value) +
-                                                      static_cast<uint16_t>(addend)));
-}
 
 int64_t TruncScaled(double value)
 {
@@ -144,8 +137,8 @@ void AdvanceFields(const FieldRun* runs, int count, int32_t length)
 
 void StepVibratoPhase(VoiceState& s, Block& b, long double sr)
 {
-    long double& rate = s.Current.VibratoRate;
-    const long double increment = s.Increment.VibratoRate;
+    long double& rate = s.Current.VibratoRate();
+    const long double increment = s.Increment.VibratoRate();
     long double phase = s.VibratoPhase;
     if (increment == 0) {
         const long double step = rate / 16 / sr;
@@ -167,8 +160,8 @@ void StepVibratoPhase(VoiceState& s, Block& b, long double sr)
 
 void StepOpenLimit(VoiceState& s, Block& b)
 {
-    long double& compression = s.Current.PulseCompression;
-    const long double increment = s.Increment.PulseCompression;
+    long double& compression = s.Current.PulseCompression();
+    const long double increment = s.Increment.PulseCompression();
     if (increment == 0) {
         std::fill_n(b.pulseCompression, b.length, static_cast<double>(compression));
         std::fill_n(b.openLimit, b.length, 1 / compression);
@@ -193,10 +186,10 @@ void DrawRandom(Block& b)
 
 void StepTonePhase(VoiceState& s, Block& b)
 {
-    long double& frequency = s.Current.ToneFrequency;
-    long double& jitter = s.Current.ToneJitter;
-    const long double frequencyIncrement = s.Increment.ToneFrequency;
-    const long double jitterIncrement = s.Increment.ToneJitter;
+    long double& frequency = s.Current.ToneFrequency();
+    long double& jitter = s.Current.ToneJitter();
+    const long double frequencyIncrement = s.Increment.ToneFrequency();
+    const long double jitterIncrement = s.Increment.ToneJitter();
     long double phase = s.TonePhase;
     const bool still = frequency == 0 && jitter == 0 && frequencyIncrement == 0 &&
                        jitterIncrement == 0 && phase >= 0 && phase < 1;
@@ -226,23 +219,23 @@ void StepParameters(VoiceState& s, Block& b, long double sr)
     StepTonePhase(s, b);
     StepOpenLimit(s, b);
     const FieldRun copied[] = {
-        { &c.VibratoDepth, inc.VibratoDepth, b.vibratoDepth },
-        { &c.TuningOffset, inc.TuningOffset, b.tuningOffset },
-        { &c.Note, inc.Note, b.note },
-        { &c.FineTune, inc.FineTune, b.fineTune },
-        { &c.PulseCycles, inc.PulseCycles, b.pulseCycles },
-        { &c.VoicedLevel, inc.VoicedLevel, b.voicedLevel },
-        { &c.NoiseLevel, inc.NoiseLevel, b.noiseLevel },
-        { &c.Formant1Frequency, inc.Formant1Frequency, b.frequency[0] },
-        { &c.Formant1Damping, inc.Formant1Damping, b.damping[0] },
-        { &c.Formant1Gain, inc.Formant1Gain, b.gain[0] },
-        { &c.Formant2Frequency, inc.Formant2Frequency, b.frequency[1] },
-        { &c.Formant2Damping, inc.Formant2Damping, b.damping[1] },
-        { &c.Formant2Gain, inc.Formant2Gain, b.gain[1] },
-        { &c.Formant3Frequency, inc.Formant3Frequency, b.frequency[2] },
-        { &c.Formant3Damping, inc.Formant3Damping, b.damping[2] },
-        { &c.Formant3Gain, inc.Formant3Gain, b.gain[2] },
-        { &c.ToneLevel, inc.ToneLevel, b.toneLevel },
+        { &c.VibratoDepth(), inc.VibratoDepth(), b.vibratoDepth },
+        { &c.TuningOffset(), inc.TuningOffset(), b.tuningOffset },
+        { &c.Note(), inc.Note(), b.note },
+        { &c.FineTune(), inc.FineTune(), b.fineTune },
+        { &c.PulseCycles(), inc.PulseCycles(), b.pulseCycles },
+        { &c.VoicedLevel(), inc.VoicedLevel(), b.voicedLevel },
+        { &c.NoiseLevel(), inc.NoiseLevel(), b.noiseLevel },
+        { &c.Formant1Frequency(), inc.Formant1Frequency(), b.frequency[0] },
+        { &c.Formant1Damping(), inc.Formant1Damping(), b.damping[0] },
+        { &c.Formant1Gain(), inc.Formant1Gain(), b.gain[0] },
+        { &c.Formant2Frequency(), inc.Formant2Frequency(), b.frequency[1] },
+        { &c.Formant2Damping(), inc.Formant2Damping(), b.damping[1] },
+        { &c.Formant2Gain(), inc.Formant2Gain(), b.gain[1] },
+        { &c.Formant3Frequency(), inc.Formant3Frequency(), b.frequency[2] },
+        { &c.Formant3Damping(), inc.Formant3Damping(), b.damping[2] },
+        { &c.Formant3Gain(), inc.Formant3Gain(), b.gain[2] },
+        { &c.ToneLevel(), inc.ToneLevel(), b.toneLevel },
     };
     FieldRun moving[std::size(copied)];
     int movingCount = 0;
@@ -463,147 +456,4 @@ void EmitSample(long double x, long double y)
     if (SynthPosition >= BufferLength)
         return;
     StoreSample(Trunc(x * 65536), Trunc(y * 65536));
-}
-
-namespace {
-
-struct Vowel {
-    long double formant1, formant2, formant3;
-    long double breathLevel;
-};
-
-const Vowel VowelEe = { 270.0L / 11025.0L, 2290.0L / 11025.0L, 3010.0L / 11025.0L, 0.00013L };
-const Vowel VowelAh = { 730.0L / 11025.0L, 1090.0L / 11025.0L, 2440.0L / 11025.0L, 0.0001L };
-
-// Breath and glide, voiced attack, then the sustained level as the breath fades.
-void SingVowel(VoiceState& state, VoiceParams& targets, long double note, long double scale,
-    const Vowel& vowel)
-{
-    targets.Note = note;
-    targets.FineTune = 0;
-    targets.Formant1Frequency = vowel.formant1 * scale;
-    targets.Formant2Frequency = vowel.formant2 * scale;
-    targets.Formant3Frequency = vowel.formant3 * scale;
-    targets.NoiseLevel = vowel.breathLevel;
-    RampVoice(state, targets, 2048);
-    targets.VoicedLevel = 0.003L;
-    RampVoice(state, targets, 1024);
-    targets.FineTune = 0;
-    targets.VoicedLevel = 0.002L;
-    targets.NoiseLevel = 0;
-    RampVoice(state, targets, 4096);
-}
-
-struct PartSetting {
-    long double noteOffset;
-    long double formantScale;
-    int32_t leadIn;
-    long double vibratoRate;
-    long double vibratoDepth;
-};
-
-constexpr int PartCount = 4;
-constexpr int StepCount = 8;
-
-const PartSetting PartSettings[PartCount] = {
-    { 41, 1.2L, 256, 48, 16 },
-    { 41, 1.1L, 512, 47, 8 },
-    { 38, 0.9L, 1024, 46, 8 },
-    { 27, 0.7L, 2048, 45, 8 },
-};
-
-// Per part, per step: the note of the /i/, then the note of the /a/.
-constexpr int32_t PartNotes[PartCount][StepCount][2] = {
-    { { 10, 12 }, { 14, 12 }, { 10, 7 }, { 9, 10 }, { 17, 14 }, { 10, 12 }, { 15, 14 }, { 12, 10 } },
-    { { 2, 5 }, { 5, 5 }, { 5, 3 }, { 3, 5 }, { 5, 5 }, { 7, 9 }, { 12, 10 }, { 9, 5 } },
-    { { 1, 0 }, { 1, 0 }, { 1, 1 }, { 3, 5 }, { 5, 1 }, { 5, 8 }, { 10, 8 }, { 8, 5 } },
-    { { 9, 7 }, { 12, 7 }, { 4, 5 }, { 2, 0 }, { 12, 12 }, { 9, 7 }, { 2, 4 }, { 7, 0 } },
-};
-
-VoiceParams StartingTargets()
-{
-    VoiceParams t;
-    t.VibratoDepth = 1024;
-    t.VibratoRate = 1024;
-    t.Note = 30;
-    t.FineTune = 16;
-    t.PulseCycles = 0.5L;
-    t.PulseCompression = 1;
-    t.Formant1Frequency = 730.0L / 11025.0L;
-    t.Formant1Damping = 0.02L;
-    t.Formant1Gain = 0.9L;
-    t.Formant2Frequency = 1090.0L / 11025.0L;
-    t.Formant2Damping = 0.02L;
-    t.Formant2Gain = 0.5L;
-    t.Formant3Frequency = 2440.0L / 11025.0L;
-    t.Formant3Damping = 0.03L;
-    t.Formant3Gain = 0.2L;
-    return t;
-}
-
-void SingPart(VoiceState& state, VoiceParams& targets, int part)
-{
-    const PartSetting& setting = PartSettings[part];
-    targets.VibratoRate = setting.vibratoRate;
-    targets.VibratoDepth = setting.vibratoDepth;
-    SynthPosition = 0;
-    RampVoice(state, targets, setting.leadIn);
-    for (int step = 0; step < StepCount; ++step) {
-        SingEe(state, targets, PartNotes[part][step][0] + setting.noteOffset, setting.formantScale);
-        SingAh(state, targets, PartNotes[part][step][1] + setting.noteOffset, setting.formantScale);
-        if (step == StepCount / 2 - 1)
-            RampVoice(state, targets, 8192);  // hold the chord that ends the first half
-    }
-    RampVoice(state, targets, 16384);
-    targets.VoicedLevel = 0;
-    RampVoice(state, targets, 256);
-    targets.NoiseLevel = 0;
-    RampVoice(state, targets, 8192);
-}
-
-// 65536 slots of 16 bits: too large for the stack of a small thread.
-constexpr int32_t EchoLineLength = 65536;
-int16_t EchoLine[EchoLineLength];
-
-} // namespace
-
-void SingEe(VoiceState& state, VoiceParams& targets, long double note, long double scale)
-{
-    SingVowel(state, targets, note, scale, VowelEe);
-}
-
-void SingAh(VoiceState& state, VoiceParams& targets, long double note, long double scale)
-{
-    SingVowel(state, targets, note, scale, VowelAh);
-}
-
-void AddEcho(int16_t* buffer, int32_t delay)
-{
-    if (delay < 1 || delay > EchoLineLength)
-        return;  // the line could not hold it
-    std::memset(EchoLine, 0, sizeof(int16_t) * delay);
-    int32_t k = 0;
-    for (int32_t n = 0; n < BufferLength; ++n) {
-        const int16_t half = static_cast<int16_t>(EchoLine[k] / 2);  // toward zero
-        const int16_t y = AddWrapped(buffer[n], half);
-        EchoLine[k] = y;
-        buffer[n] = y;
-        if (++k == delay)
-            k = 0;
-    }
-}
-
-void BuildTestPiece()
-{
-    std::memset(SignalBuffer, 0, sizeof SignalBuffer);
-    std::memset(LeftBuffer, 0, sizeof LeftBuffer);
-    std::memset(RightBuffer, 0, sizeof RightBuffer);
-    SampleFormat.SampleRate = 22050;
-    VoiceParams targets = StartingTargets();
-    VoiceState state;
-    RampVoice(state, targets, 0);
-    for (int part = 0; part < PartCount; ++part)
-        SingPart(state, targets, part);
-    AddEcho(LeftBuffer, 2000);
-    AddEcho(RightBuffer, 2500);
 }

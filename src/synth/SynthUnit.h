@@ -1,4 +1,4 @@
-// The singing synthesiser and the built-in four-part test piece.
+// The singing synthesiser; the piece it sings at start is in synth/TestPiece.
 //
 // A voice is a raised-cosine pulse on a complex carrier at the pitch frequency, plus
 // random-phase breath noise, through three complex one-pole formant resonators, plus an
@@ -6,36 +6,63 @@
 // ramp. Each sample's real part is added into SignalBuffer and LeftBuffer, its imaginary
 // part into RightBuffer, at SynthPosition.
 //
-//   BuildTestPiece();   // fills the three buffers; uses the program's random generator
+//   RampVoice(state, targets, 0);      // onto the starting targets
+//   RampVoice(state, targets, 2048);   // glide there over 2048 samples, singing them
 #pragma once
+#include <array>
 #include <cstdint>
 
+// The parameters of a voice, each one glided to its target on its own. Stored as one array
+// so that a ramp can walk them by index; each has a named accessor.
 struct VoiceParams {
-    long double VibratoDepth = 0;      // 1/64 semitone
-    long double VibratoRate = 0;       // 1/16 Hz
-    long double TuningOffset = 0;      // Hz added to 440
-    long double Note = 0;              // semitones above (440 + TuningOffset) / 32 Hz
-    long double FineTune = 0;          // 1/16 semitone
-    long double PulseCycles = 0;
-    long double PulseCompression = 0;  // never 0 while samples are made
-    long double VoicedLevel = 0;
-    long double NoiseLevel = 0;
-    long double Formant1Frequency = 0;  // fraction of half the sample rate
-    long double Formant1Damping = 0;
-    long double Formant1Gain = 0;
-    long double Formant2Frequency = 0;
-    long double Formant2Damping = 0;
-    long double Formant2Gain = 0;
-    long double Formant3Frequency = 0;
-    long double Formant3Damping = 0;
-    long double Formant3Gain = 0;
-    long double ToneFrequency = 0;
-    long double ToneJitter = 0;
-    long double ToneLevel = 0;
-
     static constexpr int FieldCount = 21;
-    long double& operator[](int i) { return (&VibratoDepth)[i]; }
-    long double operator[](int i) const { return (&VibratoDepth)[i]; }
+    std::array<long double, FieldCount> Fields {};
+
+    long double& operator[](int i) { return Fields[i]; }
+    long double operator[](int i) const { return Fields[i]; }
+
+    long double& VibratoDepth() { return Fields[0]; }  // 1/64 semitone
+    long double VibratoDepth() const { return Fields[0]; }
+    long double& VibratoRate() { return Fields[1]; }  // 1/16 Hz
+    long double VibratoRate() const { return Fields[1]; }
+    long double& TuningOffset() { return Fields[2]; }  // Hz added to 440
+    long double TuningOffset() const { return Fields[2]; }
+    long double& Note() { return Fields[3]; }  // semitones above (440 + TuningOffset) / 32 Hz
+    long double Note() const { return Fields[3]; }
+    long double& FineTune() { return Fields[4]; }  // 1/16 semitone
+    long double FineTune() const { return Fields[4]; }
+    long double& PulseCycles() { return Fields[5]; }
+    long double PulseCycles() const { return Fields[5]; }
+    long double& PulseCompression() { return Fields[6]; }  // never 0 while samples are made
+    long double PulseCompression() const { return Fields[6]; }
+    long double& VoicedLevel() { return Fields[7]; }
+    long double VoicedLevel() const { return Fields[7]; }
+    long double& NoiseLevel() { return Fields[8]; }
+    long double NoiseLevel() const { return Fields[8]; }
+    long double& Formant1Frequency() { return Fields[9]; }  // fraction of half the sample rate
+    long double Formant1Frequency() const { return Fields[9]; }
+    long double& Formant1Damping() { return Fields[10]; }
+    long double Formant1Damping() const { return Fields[10]; }
+    long double& Formant1Gain() { return Fields[11]; }
+    long double Formant1Gain() const { return Fields[11]; }
+    long double& Formant2Frequency() { return Fields[12]; }
+    long double Formant2Frequency() const { return Fields[12]; }
+    long double& Formant2Damping() { return Fields[13]; }
+    long double Formant2Damping() const { return Fields[13]; }
+    long double& Formant2Gain() { return Fields[14]; }
+    long double Formant2Gain() const { return Fields[14]; }
+    long double& Formant3Frequency() { return Fields[15]; }
+    long double Formant3Frequency() const { return Fields[15]; }
+    long double& Formant3Damping() { return Fields[16]; }
+    long double Formant3Damping() const { return Fields[16]; }
+    long double& Formant3Gain() { return Fields[17]; }
+    long double Formant3Gain() const { return Fields[17]; }
+    long double& ToneFrequency() { return Fields[18]; }
+    long double ToneFrequency() const { return Fields[18]; }
+    long double& ToneJitter() { return Fields[19]; }
+    long double ToneJitter() const { return Fields[19]; }
+    long double& ToneLevel() { return Fields[20]; }
+    long double ToneLevel() const { return Fields[20]; }
 };
 
 struct VoiceState {
@@ -60,11 +87,3 @@ void Resonate(long double& x, long double& y, long double& re, long double& im,
 // One correction at most: x < 0 gives x + 1, x >= 1 gives x - 1.
 long double WrapPhase(long double value);
 void EmitSample(long double x, long double y);
-
-// One note of 7168 samples on /i/ or /a/.
-void SingEe(VoiceState& state, VoiceParams& targets, long double note, long double scale);
-void SingAh(VoiceState& state, VoiceParams& targets, long double note, long double scale);
-// Each value becomes itself plus half the value stored `delay` positions earlier (1..65536).
-// Any other delay leaves the buffer as it is.
-void AddEcho(int16_t* buffer, int32_t delay);
-void BuildTestPiece();

@@ -83,28 +83,28 @@ void LiteralSynth::GenerateSample(VoiceState& s)
 {
     const long double sr = SampleRate;
     const VoiceParams& c = s.Current;
-    s.VibratoPhase = WrapPhase(s.VibratoPhase + c.VibratoRate / 16 / sr);
-    const long double v = -sinl(TwoPi * s.VibratoPhase) * c.VibratoDepth / 64 / 12;
-    const long double f = ((440 + c.TuningOffset) / powl(2, 5)) * powl(2, c.Note / 12) *
-                          powl(2, c.FineTune / 16 / 12 + v);
+    s.VibratoPhase = WrapPhase(s.VibratoPhase + c.VibratoRate() / 16 / sr);
+    const long double v = -sinl(TwoPi * s.VibratoPhase) * c.VibratoDepth() / 64 / 12;
+    const long double f = ((440 + c.TuningOffset()) / powl(2, 5)) * powl(2, c.Note() / 12) *
+                          powl(2, c.FineTune() / 16 / 12 + v);
     s.PitchPhase = WrapPhase(s.PitchPhase + f / sr);
     long double g;
-    if (s.PitchPhase >= 1 / c.PulseCompression)
+    if (s.PitchPhase >= 1 / c.PulseCompression())
         g = 0;
     else
-        g = (1 - cosl(TwoPi * s.PitchPhase * c.PulseCompression * c.PulseCycles)) / 2;
-    long double x = cosl(TwoPi * s.PitchPhase) * c.VoicedLevel * g;
-    long double y = sinl(TwoPi * s.PitchPhase) * c.VoicedLevel * g;
+        g = (1 - cosl(TwoPi * s.PitchPhase * c.PulseCompression() * c.PulseCycles())) / 2;
+    long double x = cosl(TwoPi * s.PitchPhase) * c.VoicedLevel() * g;
+    long double y = sinl(TwoPi * s.PitchPhase) * c.VoicedLevel() * g;
     long double r = Random();
-    x = x + cosl(TwoPi * r) * c.NoiseLevel;
-    y = y + sinl(TwoPi * r) * c.NoiseLevel;
-    Resonate(x, y, s.Formant1Re, s.Formant1Im, c.Formant1Frequency, c.Formant1Damping, c.Formant1Gain);
-    Resonate(x, y, s.Formant2Re, s.Formant2Im, c.Formant2Frequency, c.Formant2Damping, c.Formant2Gain);
-    Resonate(x, y, s.Formant3Re, s.Formant3Im, c.Formant3Frequency, c.Formant3Damping, c.Formant3Gain);
-    x = x + cosl(TwoPi * s.TonePhase) * c.ToneLevel;
-    y = y + sinl(TwoPi * s.TonePhase) * c.ToneLevel;
+    x = x + cosl(TwoPi * r) * c.NoiseLevel();
+    y = y + sinl(TwoPi * r) * c.NoiseLevel();
+    Resonate(x, y, s.Formant1Re, s.Formant1Im, c.Formant1Frequency(), c.Formant1Damping(), c.Formant1Gain());
+    Resonate(x, y, s.Formant2Re, s.Formant2Im, c.Formant2Frequency(), c.Formant2Damping(), c.Formant2Gain());
+    Resonate(x, y, s.Formant3Re, s.Formant3Im, c.Formant3Frequency(), c.Formant3Damping(), c.Formant3Gain());
+    x = x + cosl(TwoPi * s.TonePhase) * c.ToneLevel();
+    y = y + sinl(TwoPi * s.TonePhase) * c.ToneLevel();
     r = Random();
-    s.TonePhase = WrapPhase((2 * r - 1) * c.ToneJitter / 2 + (c.ToneFrequency / 2 + s.TonePhase));
+    s.TonePhase = WrapPhase((2 * r - 1) * c.ToneJitter() / 2 + (c.ToneFrequency() / 2 + s.TonePhase));
     for (int i = 0; i < VoiceParams::FieldCount; ++i)
         s.Current[i] = s.Current[i] + s.Increment[i];
     EmitSample(x, y);
@@ -143,35 +143,35 @@ void LiteralSynth::EmitSample(long double x, long double y)
 
 void LiteralSynth::SingEe(VoiceState& state, VoiceParams& targets, long double note, long double scale)
 {
-    targets.Note = note;
-    targets.FineTune = 0;
-    targets.Formant1Frequency = 270.0L / 11025.0L * scale;
-    targets.Formant2Frequency = 2290.0L / 11025.0L * scale;
-    targets.Formant3Frequency = 3010.0L / 11025.0L * scale;
-    targets.NoiseLevel = 0.00013L;
+    targets.Note() = note;
+    targets.FineTune() = 0;
+    targets.Formant1Frequency() = 270.0L / 11025.0L * scale;
+    targets.Formant2Frequency() = 2290.0L / 11025.0L * scale;
+    targets.Formant3Frequency() = 3010.0L / 11025.0L * scale;
+    targets.NoiseLevel() = 0.00013L;
     RampVoice(state, targets, 2048);
-    targets.VoicedLevel = 0.003L;
+    targets.VoicedLevel() = 0.003L;
     RampVoice(state, targets, 1024);
-    targets.FineTune = 0;
-    targets.VoicedLevel = 0.002L;
-    targets.NoiseLevel = 0;
+    targets.FineTune() = 0;
+    targets.VoicedLevel() = 0.002L;
+    targets.NoiseLevel() = 0;
     RampVoice(state, targets, 4096);
 }
 
 void LiteralSynth::SingAh(VoiceState& state, VoiceParams& targets, long double note, long double scale)
 {
-    targets.Note = note;
-    targets.FineTune = 0;
-    targets.Formant1Frequency = 730.0L / 11025.0L * scale;
-    targets.Formant2Frequency = 1090.0L / 11025.0L * scale;
-    targets.Formant3Frequency = 2440.0L / 11025.0L * scale;
-    targets.NoiseLevel = 0.0001L;
+    targets.Note() = note;
+    targets.FineTune() = 0;
+    targets.Formant1Frequency() = 730.0L / 11025.0L * scale;
+    targets.Formant2Frequency() = 1090.0L / 11025.0L * scale;
+    targets.Formant3Frequency() = 2440.0L / 11025.0L * scale;
+    targets.NoiseLevel() = 0.0001L;
     RampVoice(state, targets, 2048);
-    targets.VoicedLevel = 0.003L;
+    targets.VoicedLevel() = 0.003L;
     RampVoice(state, targets, 1024);
-    targets.FineTune = 0;
-    targets.VoicedLevel = 0.002L;
-    targets.NoiseLevel = 0;
+    targets.FineTune() = 0;
+    targets.VoicedLevel() = 0.002L;
+    targets.NoiseLevel() = 0;
     RampVoice(state, targets, 4096);
 }
 
@@ -201,27 +201,27 @@ void LiteralSynth::BuildTestPiece()
     }
     SampleRate = 22050;
     VoiceParams targets;
-    targets.VibratoDepth = 1024;
-    targets.VibratoRate = 1024;
-    targets.Note = 30;
-    targets.FineTune = 16;
-    targets.PulseCycles = 0.5L;
-    targets.PulseCompression = 1;
-    targets.Formant1Frequency = 730.0L / 11025.0L;
-    targets.Formant1Damping = 0.02L;
-    targets.Formant1Gain = 0.9L;
-    targets.Formant2Frequency = 1090.0L / 11025.0L;
-    targets.Formant2Damping = 0.02L;
-    targets.Formant2Gain = 0.5L;
-    targets.Formant3Frequency = 2440.0L / 11025.0L;
-    targets.Formant3Damping = 0.03L;
-    targets.Formant3Gain = 0.2L;
+    targets.VibratoDepth() = 1024;
+    targets.VibratoRate() = 1024;
+    targets.Note() = 30;
+    targets.FineTune() = 16;
+    targets.PulseCycles() = 0.5L;
+    targets.PulseCompression() = 1;
+    targets.Formant1Frequency() = 730.0L / 11025.0L;
+    targets.Formant1Damping() = 0.02L;
+    targets.Formant1Gain() = 0.9L;
+    targets.Formant2Frequency() = 1090.0L / 11025.0L;
+    targets.Formant2Damping() = 0.02L;
+    targets.Formant2Gain() = 0.5L;
+    targets.Formant3Frequency() = 2440.0L / 11025.0L;
+    targets.Formant3Damping() = 0.03L;
+    targets.Formant3Gain() = 0.2L;
     VoiceState state;
     RampVoice(state, targets, 0);
     for (int part = 0; part < 4; ++part) {
         const PartSetting& setting = Parts[part];
-        targets.VibratoRate = setting.vibratoRate;
-        targets.VibratoDepth = setting.vibratoDepth;
+        targets.VibratoRate() = setting.vibratoRate;
+        targets.VibratoDepth() = setting.vibratoDepth;
         Position = 0;
         RampVoice(state, targets, setting.leadIn);
         for (int step = 0; step < 8; ++step) {
@@ -231,9 +231,9 @@ void LiteralSynth::BuildTestPiece()
                 RampVoice(state, targets, 8192);
         }
         RampVoice(state, targets, 16384);
-        targets.VoicedLevel = 0;
+        targets.VoicedLevel() = 0;
         RampVoice(state, targets, 256);
-        targets.NoiseLevel = 0;
+        targets.NoiseLevel() = 0;
         RampVoice(state, targets, 8192);
     }
     LeftBeforeEcho = Left;
