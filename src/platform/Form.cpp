@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "platform/Application.h"
 #include "platform/FormWindow.h"
+#include "platform/WindowScale.h"
 
 namespace {
 
@@ -28,6 +32,49 @@ void CentreOnDesktop(SDL_Window* window, int32_t width, int32_t height)
     const int x = area.x + std::max(0, (area.w - width) / 2);
     const int y = area.y + std::max(std::max(titleBar, 0), (area.h - height) / 2);
     SDL_SetWindowPosition(window, x, y);
+}
+
+ScaleSetting ScaleSettingOfUser()
+{
+    const char* value = SDL_getenv(ScaleVariable);
+    if (const std::optional<ScaleSetting> setting = ParseScaleSetting(value))
+        return *setting;
+    static bool told = false;
+    if (!told) {
+        std::fprintf(stderr, "spectrum-display: %s=%s is not 1, 2 or fit; the display chooses the scale\n",
+            ScaleVariable, value);
+        told = true;
+    }
+    return ScaleSetting::Automatic;
+}
+
+// The desktop's own scale, as GTK takes it from the environment; 1 when it sets none.
+int DesktopScale()
+{
+    const char* value = SDL_getenv("GDK_SCALE");
+    return value != nullptr ? std::max(std::atoi(value), 1) : 1;
+}
+
+bool HighDensity(int display)
+{
+    float dpi = 0;
+    const bool denseDisplay = SDL_GetDisplayDPI(display, &dpi, nullptr, nullptr) == 0 && dpi >= HighDensityDpi;
+    return denseDisplay || DesktopScale() >= 2;
+}
+
+// The window's size on screen for a client area of `logical` pixels, on its display.
+TSize ScreenSizeOnDesktop(SDL_Window* window, TSize logical)
+{
+    const int display = std::max(SDL_GetWindowDisplayIndex(window), 0);
+    SDL_Rect area {};
+    TSize usable {};
+    if (SDL_GetDisplayUsableBounds(display, &area) == 0) {
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0)
+            top = left = bottom = right = 0;
+        usable = { std::max(area.w - left - right, 1), std::max(area.h - top - bottom, 1) };
+    }
+    return ScreenSizeFor(logical, usable, HighDensity(display), ScaleSettingOfUser());
 }
 
 } // namespace
@@ -76,17 +123,26 @@ void Form::SetClientSize(int32_t width, int32_t height)
 {
     width = std::max(width, 0);
     height = std::max(height, 0);
-    if (width == m_clientWidth && height == m_clientHeight)
-        return;
-    m_clientWidth = width;
-    m_clientHeight = height;
-    m_client.SetSize(width, height);
-    Invalidate();
+    const bool resized = width != m_clientWidth || height != m_clientHeight;
+    if (resized) {
+        m_clientWidth = width;
+        m_clientHeight = height;
+        m_client.SetSize(width, height);
+        Invalidate();
+    }
     if (m_window->Handle == nullptr)
         return;
+    // The scale is chosen again at every layout: the picture's size or the display may differ.
+    const TSize screen = ScreenSizeOnDesktop(m_window->Handle, { width, height });
+    WindowPresenter& presenter = m_window->Presenter;
+    if (!resized && screen == presenter.ScreenSize())
+        return;
+    presenter.SetScreenSize({ width, height }, screen);
+    if (!resized)
+        Invalidate();
     // A window cannot be empty; a 0-pixel client area shows as one background pixel.
-    SDL_SetWindowSize(m_window->Handle, std::max(width, 1), std::max(height, 1));
-    CentreOnDesktop(m_window->Handle, width, height);
+    SDL_SetWindowSize(m_window->Handle, std::max(screen.Width, 1), std::max(screen.Height, 1));
+    CentreOnDesktop(m_window->Handle, screen.Width, screen.Height);
 }
 
 void Form::SetCursor(TCursor cursor)

@@ -47,6 +47,12 @@ struct TPoint {
     int32_t Y = 0;
 };
 
+struct TSize {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool operator==(const TSize&) const = default;
+};
+
 // A rectangle of pixels: Left and Top inside, Right and Bottom just outside.
 struct TRect {
     int32_t Left = 0;

@@ -1,8 +1,17 @@
-// WindowPresenter: puts a form's client bitmap on its window's screen surface. Each form's
-// platform window (FormWindow.h) owns one; Form::Present calls it.
+// WindowPresenter: puts a form's client bitmap on its window's screen surface, at the size
+// the window has on screen. Each form's platform window (FormWindow.h) owns one; Form sets
+// its sizes and calls Present.
 //
+//   presenter.SetScreenSize({ 1188, 837 }, { 1024, 721 });  // shown shrunk to fit
 //   const TRect changed[] { { 0, 500, 1188, 520 } };
 //   presenter.Present(window, client, changed, background);
+//   const TPoint pixel = presenter.ToClient(windowX, windowY);  // the mouse, in client pixels
+//
+// The picture on screen is the client bitmap at one of three scales:
+//   the same size       copied pixel for pixel;
+//   exactly twice       each pixel as a 2 × 2 block;
+//   any other size      each screen pixel the average of the client pixels it covers, by
+//                       area, so that no line of the picture disappears when it shrinks.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -17,13 +26,22 @@ class WindowPresenter {
 public:
     WindowPresenter();
 
+    // The client bitmap is `logical` pixels and the window shows it at `screen` pixels.
+    // Until this is called both are taken to be the bitmap's size.
+    void SetScreenSize(TSize logical, TSize screen);
+    TSize ScreenSize() const { return m_screen; }
+
+    // The client pixel shown at window pixel (x, y): the one under the centre of the window
+    // pixel. Positions outside the window map outside the client area in the same way.
+    TPoint ToClient(int32_t x, int32_t y) const;
+
     // Shows `client` in `window`.
     // `changed` names the parts of the client bitmap that may differ from what the window
     // last showed, in logical client pixels: the bitmap's own coordinates, whatever size the
     // window has on screen. Every pixel outside them must be as it was at the last present;
     // the presenter may skip them. Rectangles may overlap, be empty or reach outside the
     // bitmap: they are clipped to it. To show everything, pass the bitmap's whole rectangle.
-    // Any part of the window the bitmap does not cover is filled with `background`.
+    // Any part of the window the picture does not cover is filled with `background`.
     // After ScreenLost, or when the window's surface is a new one, the whole window is
     // redrawn whatever `changed` says.
     // Returns false when the window could not be reached (no surface, a failed lock): the
@@ -35,14 +53,51 @@ public:
     void ScreenLost() { m_screenLost = true; }
 
 private:
-    void CopyToSurface(SDL_Surface* surface, const Bitmap32& client, std::span<const TRect> changed,
-        TColor background);
-    void CopyChangedRows(SDL_Surface* surface, const Bitmap32& client, const TRect& area);
-    void ConvertAll(SDL_Surface* surface, const Bitmap32& client);
+    // Rows of 0x00RRGGBB pixels: the window's surface, or the staging copy of it when the
+    // surface has another layout.
+    struct PixelRows {
+        uint8_t* Pixels = nullptr;
+        int Pitch = 0;
+        uint32_t* Row(int32_t y) const
+        {
+            return reinterpret_cast<uint32_t*>(Pixels + static_cast<std::ptrdiff_t>(y) * Pitch);
+        }
+    };
+    // For each screen pixel along one axis: the client pixels it covers and their weights
+    // (out of 256), so that shrinking reads each neighbour it needs, also outside a change.
+    struct AxisTaps {
+        std::vector<int32_t> First;   // per screen pixel: the first client pixel it covers
+        std::vector<int32_t> Offset;  // per screen pixel (and one more): its weights in Weight
+        std::vector<uint32_t> Weight;
+        void Build(int32_t logical, int32_t screen);
+    };
 
+    bool SameSize() const { return m_screen == m_logical; }
+    bool Doubled() const
+    {
+        return m_screen.Width == 2 * m_logical.Width && m_screen.Height == 2 * m_logical.Height;
+    }
+    void Draw(const PixelRows& target, TSize surface, const Bitmap32& client, std::span<const TRect> changed,
+        TColor background);
+    void DrawChangedRows(const PixelRows& target, const Bitmap32& client, const TRect& area);
+    void DrawArea(const PixelRows& target, const Bitmap32& client, const TRect& area);
+    void DrawDoubled(const PixelRows& target, const Bitmap32& client, const TRect& area);
+    void DrawShrunk(const PixelRows& target, const Bitmap32& client, const TRect& area);
+
+    TSize m_logical;
+    TSize m_screen;
+    // The part of the screen picture inside the surface at this present.
+    TSize m_visible;
     // The surface the last present wrote to; a different one means its content is unknown.
     SDL_Surface* m_surface = nullptr;
     bool m_screenLost = true;
+    // At another scale than 1: the client bitmap as last shown, for finding changed rows.
+    Bitmap32 m_shown;
+    // The surface's pixels as 0x00RRGGBB when its own layout differs.
+    Bitmap32 m_staging;
+    AxisTaps m_columns;
+    AxisTaps m_rows;
+    std::vector<uint32_t> m_blendedRow;
     // The parts of the surface this present changed, sent to the screen at its end; kept
     // between presents so that presenting does not allocate.
     std::vector<SDL_Rect> m_updates;
