@@ -9,6 +9,14 @@
 
 namespace {
 
+// A position in a form's window to the client pixel it shows.
+void ToClientPixels(Form& form, int32_t& x, int32_t& y)
+{
+    const TPoint client = form.Window()->Presenter.ToClient(x, y);
+    x = client.X;
+    y = client.Y;
+}
+
 constexpr uint32_t CarryMs = 50;
 constexpr uint32_t CarryExpiryMs = 1000;
 constexpr std::size_t RecentReleaseLimit = 16;
@@ -150,6 +158,8 @@ Form* EventAdapter::InputTarget(uint32_t windowId) const
 }
 
 // A pressed button sends the mouse to the form that took the press, wherever it goes.
+// (x, y) come in the pixels of the window under the mouse and go out in the client pixels of
+// the form that gets the event, whatever the window's scale on screen.
 Form* EventAdapter::MouseTarget(uint32_t windowId, int32_t& x, int32_t& y)
 {
     if (m_captureWindow != 0 && m_captureWindow != windowId) {
@@ -157,18 +167,21 @@ Form* EventAdapter::MouseTarget(uint32_t windowId, int32_t& x, int32_t& y)
         SDL_Window* under = SDL_GetWindowFromID(windowId);
         if (captor == nullptr) {
             ReleaseCapture();
-            return InputTarget(windowId);
+        } else {
+            if (under != nullptr) {
+                int captorX = 0, captorY = 0, underX = 0, underY = 0;
+                SDL_GetWindowPosition(captor, &captorX, &captorY);
+                SDL_GetWindowPosition(under, &underX, &underY);
+                x += underX - captorX;
+                y += underY - captorY;
+            }
+            windowId = m_captureWindow;
         }
-        if (under != nullptr) {
-            int captorX = 0, captorY = 0, underX = 0, underY = 0;
-            SDL_GetWindowPosition(captor, &captorX, &captorY);
-            SDL_GetWindowPosition(under, &underX, &underY);
-            x += underX - captorX;
-            y += underY - captorY;
-        }
-        windowId = m_captureWindow;
     }
-    return InputTarget(windowId);
+    Form* form = InputTarget(windowId);
+    if (form != nullptr)
+        ToClientPixels(*form, x, y);
+    return form;
 }
 
 bool EventAdapter::WantsTab(Form& form) const
@@ -291,7 +304,8 @@ void EventAdapter::OnMouseWheel(const SDL_MouseWheelEvent& event)
     if (form == nullptr || notches == 0)
         return;
     const TShiftState shift = ShiftOfModifiers(SDL_GetModState()) | ShiftOfButtons(m_heldButtons);
-    const TPoint position { event.mouseX, event.mouseY };
+    TPoint position { event.mouseX, event.mouseY };
+    ToClientPixels(*form, position.X, position.Y);
     bool handled = false;
     // However many notches one event reports, the delta keeps their sign instead of wrapping.
     const int32_t delta = static_cast<int32_t>(std::clamp<int64_t>(notches * 120, INT32_MIN, INT32_MAX));

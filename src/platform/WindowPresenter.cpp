@@ -10,7 +10,12 @@ constexpr std::size_t ExpectedUpdates = 16;
 // Changed rows this far apart are shown as two areas, not one that covers the rows between.
 constexpr int32_t RowGapBetweenAreas = 16;
 // The weights of the client pixels under one screen pixel add up to this.
-constexpr uint32_t WeightTotal = 256;
+constexpr uint32_t WeightBits = 12;
+constexpr uint32_t WeightTotal = 1u << WeightBits;
+// Each channel of a pixel gets a lane of a 64-bit word wide enough for 255 × WeightTotal,
+// so that one multiplication weighs all three channels.
+constexpr uint32_t LaneBits = 21;
+static_assert(255u * WeightTotal < (1u << LaneBits) && 3 * LaneBits <= 64);
 
 TRect Clipped(const TRect& rect, TSize size)
 {
@@ -18,18 +23,22 @@ TRect Clipped(const TRect& rect, TSize size)
         std::min(rect.Bottom, size.Height) };
 }
 
-// 0x00RRGGBB spread into three 16-bit lanes (blue, red, green from the bottom), so that
-// one multiplication weighs all three channels: 255 × WeightTotal still fits a lane.
+// 0x00RRGGBB spread into three lanes, blue at the bottom.
 constexpr uint64_t Spread(uint32_t pixel)
 {
-    return (pixel & 0x00FF00FFu) | (static_cast<uint64_t>(pixel & 0x0000FF00u) << 24);
+    return (pixel & 0xFFu) | (static_cast<uint64_t>((pixel >> 8) & 0xFFu) << LaneBits)
+        | (static_cast<uint64_t>((pixel >> 16) & 0xFFu) << (2 * LaneBits));
 }
 
 // A sum of spread pixels whose weights add up to WeightTotal, rounded back to a pixel.
 constexpr uint32_t Pack(uint64_t sum)
 {
-    const uint64_t lanes = (sum + 0x0000008000800080u) >> 8;
-    return static_cast<uint32_t>(lanes & 0x00FF00FFu) | static_cast<uint32_t>((lanes >> 24) & 0x0000FF00u);
+    constexpr uint64_t half = WeightTotal / 2;
+    const uint64_t rounded = sum + (half | (half << LaneBits) | (half << (2 * LaneBits)));
+    const auto channel = [rounded](uint32_t lane) {
+        return static_cast<uint32_t>((rounded >> (lane * LaneBits + WeightBits)) & 0xFFu);
+    };
+    return channel(0) | (channel(1) << 8) | (channel(2) << 16);
 }
 
 // floor(numerator / denominator) for a positive denominator.

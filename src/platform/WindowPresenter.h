@@ -64,7 +64,7 @@ private:
         }
     };
     // For each screen pixel along one axis: the client pixels it covers and their weights
-    // (out of 256), so that shrinking reads each neighbour it needs, also outside a change.
+    // (out of a fixed total), so that shrinking reads each neighbour it needs, also outside a change.
     struct AxisTaps {
         std::vector<int32_t> First;   // per screen pixel: the first client pixel it covers
         std::vector<int32_t> Offset;  // per screen pixel (and one more): its weights in Weight
