@@ -12,33 +12,95 @@ constexpr int32_t RowGapBetweenAreas = 16;
 // The weights of the client pixels under one screen pixel add up to this.
 constexpr uint32_t WeightBits = 12;
 constexpr uint32_t WeightTotal = 1u << WeightBits;
-// Each channel of a pixel gets a lane of a 64-bit word wide enough for 255 × WeightTotal,
-// so that one multiplication weighs all three channels.
-constexpr uint32_t LaneBits = 21;
-static_assert(255u * WeightTotal < (1u << LaneBits) && 3 * LaneBits <= 64);
-
 TRect Clipped(const TRect& rect, TSize size)
 {
     return { std::max(rect.Left, 0), std::max(rect.Top, 0), std::min(rect.Right, size.Width),
         std::min(rect.Bottom, size.Height) };
 }
 
-// 0x00RRGGBB spread into three lanes, blue at the bottom.
-constexpr uint64_t Spread(uint32_t pixel)
+constexpr uint32_t Half = WeightTotal / 2;
+static_assert(255u * WeightTotal <= UINT16_MAX * 16u, "a weighed byte fits 32 bits with room to sum");
+
+// out[i] = the weighed sum of rows[0..N)[i], for the bytes of a run of pixels: each channel
+// on its own, so that the compiler can work on many at once.
+template <int N>
+void BlendRows(const uint8_t* const* rows, const uint16_t* weights, std::size_t bytes, uint8_t* __restrict out)
 {
-    return (pixel & 0xFFu) | (static_cast<uint64_t>((pixel >> 8) & 0xFFu) << LaneBits)
-        | (static_cast<uint64_t>((pixel >> 16) & 0xFFu) << (2 * LaneBits));
+    // Held in locals: the output is bytes, which could otherwise alias the tables.
+    const uint8_t* __restrict row[N];
+    uint32_t weight[N];
+    for (int tap = 0; tap < N; ++tap) {
+        row[tap] = rows[tap];
+        weight[tap] = weights[tap];
+    }
+    for (std::size_t i = 0; i < bytes; ++i) {
+        uint32_t sum = Half;
+#pragma GCC unroll 4
+        for (int tap = 0; tap < N; ++tap)
+            sum += uint32_t { row[tap][i] } * weight[tap];
+        out[i] = static_cast<uint8_t>(sum >> WeightBits);
+    }
 }
 
-// A sum of spread pixels whose weights add up to WeightTotal, rounded back to a pixel.
-constexpr uint32_t Pack(uint64_t sum)
+void BlendRows(int count, const uint8_t* const* rows, const uint16_t* weights, std::size_t bytes, uint8_t* out)
 {
-    constexpr uint64_t half = WeightTotal / 2;
-    const uint64_t rounded = sum + (half | (half << LaneBits) | (half << (2 * LaneBits)));
-    const auto channel = [rounded](uint32_t lane) {
-        return static_cast<uint32_t>((rounded >> (lane * LaneBits + WeightBits)) & 0xFFu);
-    };
-    return channel(0) | (channel(1) << 8) | (channel(2) << 16);
+    switch (count) {
+    case 1: BlendRows<1>(rows, weights, bytes, out); return;
+    case 2: BlendRows<2>(rows, weights, bytes, out); return;
+    case 3: BlendRows<3>(rows, weights, bytes, out); return;
+    case 4: BlendRows<4>(rows, weights, bytes, out); return;
+    default: break;
+    }
+    for (std::size_t i = 0; i < bytes; ++i) {
+        uint32_t sum = Half;
+        for (int tap = 0; tap < count; ++tap)
+            sum += uint32_t { rows[tap][i] } * weights[tap];
+        out[i] = static_cast<uint8_t>(sum >> WeightBits);
+    }
+}
+
+// Screen pixels [from, to) of one row, each the weighed sum of N neighbouring pixels of the
+// blended row, channel by channel.
+template <int N>
+void BlendColumns(const uint8_t* __restrict blended, const int32_t* __restrict first,
+    const uint16_t* __restrict weights, int32_t from, int32_t to, uint8_t* __restrict out)
+{
+    constexpr int Channels = sizeof(uint32_t);
+    for (int32_t x = from; x < to; ++x) {
+        const uint8_t* source = blended + static_cast<std::ptrdiff_t>(first[x]) * Channels;
+        const uint16_t* weight = weights + static_cast<std::ptrdiff_t>(x) * N;
+#pragma GCC unroll 4
+        for (int channel = 0; channel < Channels; ++channel) {
+            uint32_t sum = Half;
+#pragma GCC unroll 4
+            for (int tap = 0; tap < N; ++tap)
+                sum += uint32_t { source[tap * Channels + channel] } * weight[tap];
+            out[static_cast<std::ptrdiff_t>(x) * Channels + channel] = static_cast<uint8_t>(sum >> WeightBits);
+        }
+    }
+}
+
+void BlendColumns(int count, const uint8_t* blended, const int32_t* first, const uint16_t* weights, int32_t from,
+    int32_t to, uint8_t* out)
+{
+    switch (count) {
+    case 1: BlendColumns<1>(blended, first, weights, from, to, out); return;
+    case 2: BlendColumns<2>(blended, first, weights, from, to, out); return;
+    case 3: BlendColumns<3>(blended, first, weights, from, to, out); return;
+    case 4: BlendColumns<4>(blended, first, weights, from, to, out); return;
+    default: break;
+    }
+    constexpr int Channels = sizeof(uint32_t);
+    for (int32_t x = from; x < to; ++x) {
+        const uint8_t* source = blended + static_cast<std::ptrdiff_t>(first[x]) * Channels;
+        const uint16_t* weight = weights + static_cast<std::ptrdiff_t>(x) * count;
+        for (int channel = 0; channel < Channels; ++channel) {
+            uint32_t sum = Half;
+            for (int tap = 0; tap < count; ++tap)
+                sum += uint32_t { source[tap * Channels + channel] } * weight[tap];
+            out[static_cast<std::ptrdiff_t>(x) * Channels + channel] = static_cast<uint8_t>(sum >> WeightBits);
+        }
+    }
 }
 
 // floor(numerator / denominator) for a positive denominator.
@@ -62,32 +124,35 @@ int32_t ToLogical(int32_t position, int32_t logical, int32_t screen)
 // width: each overlap, out of `logical`, is a weight.
 void WindowPresenter::AxisTaps::Build(int32_t logical, int32_t screen)
 {
+    Count = 0;
     First.clear();
-    Offset.clear();
     Weight.clear();
     if (logical <= 0 || screen <= 0)
         return;
+    const auto firstPixel = [&](int64_t x) { return x * logical / screen; };
+    const auto lastPixel = [&](int64_t x) { return ((x + 1) * logical - 1) / screen; };
+    for (int64_t x = 0; x < screen; ++x)
+        Count = std::max(Count, static_cast<int32_t>(lastPixel(x) - firstPixel(x) + 1));
+    Weight.assign(static_cast<std::size_t>(screen) * Count, 0);
     for (int64_t x = 0; x < screen; ++x) {
         const int64_t start = x * logical, end = start + logical;
-        const int64_t firstPixel = start / screen, lastPixel = (end - 1) / screen;
-        First.push_back(static_cast<int32_t>(firstPixel));
-        Offset.push_back(static_cast<int32_t>(Weight.size()));
-        std::size_t largest = Weight.size();
-        uint32_t largestWeight = 0, given = 0;
-        for (int64_t i = firstPixel; i <= lastPixel; ++i) {
+        // Every screen pixel reads Count pixels; near the end they start earlier.
+        const int64_t first = std::min<int64_t>(firstPixel(x), logical - Count);
+        First.push_back(static_cast<int32_t>(first));
+        uint16_t* weights = Weight.data() + x * Count;
+        int64_t largest = firstPixel(x) - first;
+        uint32_t given = 0;
+        for (int64_t i = firstPixel(x); i <= lastPixel(x); ++i) {
             const int64_t overlap = std::min((i + 1) * screen, end) - std::max(i * screen, start);
-            const auto weight = static_cast<uint32_t>(overlap * WeightTotal / logical);
-            if (weight > largestWeight) {
-                largest = Weight.size();
-                largestWeight = weight;
-            }
-            Weight.push_back(weight);
+            const auto weight = static_cast<uint16_t>(overlap * WeightTotal / logical);
+            if (weight > weights[largest])
+                largest = i - first;
+            weights[i - first] = weight;
             given += weight;
         }
         // What rounding down left over goes to the pixel that counts most.
-        Weight[largest] += WeightTotal - given;
+        weights[largest] = static_cast<uint16_t>(weights[largest] + WeightTotal - given);
     }
-    Offset.push_back(static_cast<int32_t>(Weight.size()));
 }
 
 WindowPresenter::WindowPresenter()
@@ -109,7 +174,8 @@ void WindowPresenter::SetScreenSize(TSize logical, TSize screen)
         return;
     m_columns.Build(logical.Width, screen.Width);
     m_rows.Build(logical.Height, screen.Height);
-    m_blendedRow.assign(static_cast<std::size_t>(std::max(logical.Width, 0)), 0);
+    m_rowBytes.assign(static_cast<std::size_t>(m_rows.Count), nullptr);
+    m_blendedRow.assign(static_cast<std::size_t>(std::max(logical.Width, 0)) * sizeof(uint32_t), 0);
 }
 
 TPoint WindowPresenter::ToClient(int32_t x, int32_t y) const
@@ -254,31 +320,19 @@ void WindowPresenter::DrawShrunk(const PixelRows& target, const Bitmap32& client
         m_visible);
     if (screen.Empty())
         return;
+    // Down the rows first, over the columns that the screen pixels need, then along them.
     const int32_t firstColumn = m_columns.First[screen.Left];
-    const int32_t lastX = screen.Right - 1;
-    const int32_t endColumn = m_columns.First[lastX] + (m_columns.Offset[lastX + 1] - m_columns.Offset[lastX]);
+    const int32_t endColumn = m_columns.First[screen.Right - 1] + m_columns.Count;
+    const std::size_t bytes = static_cast<std::size_t>(endColumn - firstColumn) * sizeof(uint32_t);
+    uint8_t* blended = m_blendedRow.data() + static_cast<std::size_t>(firstColumn) * sizeof(uint32_t);
     for (int32_t y = screen.Top; y < screen.Bottom; ++y) {
-        // Down the rows first, over the columns that the screen pixels need...
         const int32_t firstRow = m_rows.First[y];
-        const uint32_t* rowWeights = m_rows.Weight.data() + m_rows.Offset[y];
-        const int32_t rowCount = m_rows.Offset[y + 1] - m_rows.Offset[y];
-        for (int32_t column = firstColumn; column < endColumn; ++column) {
-            uint64_t sum = 0;
-            for (int32_t tap = 0; tap < rowCount; ++tap)
-                sum += Spread(client.ScanLine(firstRow + tap)[column]) * rowWeights[tap];
-            m_blendedRow[column] = Pack(sum);
-        }
-        // ...then along the blended row.
-        uint32_t* row = target.Row(y);
-        for (int32_t x = screen.Left; x < screen.Right; ++x) {
-            const uint32_t* weights = m_columns.Weight.data() + m_columns.Offset[x];
-            const int32_t count = m_columns.Offset[x + 1] - m_columns.Offset[x];
-            const uint32_t* source = m_blendedRow.data() + m_columns.First[x];
-            uint64_t sum = 0;
-            for (int32_t tap = 0; tap < count; ++tap)
-                sum += Spread(source[tap]) * weights[tap];
-            row[x] = Pack(sum);
-        }
+        for (int32_t tap = 0; tap < m_rows.Count; ++tap)
+            m_rowBytes[tap] = reinterpret_cast<const uint8_t*>(client.ScanLine(firstRow + tap) + firstColumn);
+        BlendRows(m_rows.Count, m_rowBytes.data(), m_rows.Weight.data() + static_cast<std::ptrdiff_t>(y) * m_rows.Count,
+            bytes, blended);
+        BlendColumns(m_columns.Count, m_blendedRow.data(), m_columns.First.data(), m_columns.Weight.data(),
+            screen.Left, screen.Right, reinterpret_cast<uint8_t*>(target.Row(y)));
     }
     m_updates.push_back({ screen.Left, screen.Top, screen.Width(), screen.Height() });
 }

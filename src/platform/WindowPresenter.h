@@ -63,12 +63,13 @@ private:
             return reinterpret_cast<uint32_t*>(Pixels + static_cast<std::ptrdiff_t>(y) * Pitch);
         }
     };
-    // For each screen pixel along one axis: the client pixels it covers and their weights
-    // (out of a fixed total), so that shrinking reads each neighbour it needs, also outside a change.
+    // For each screen pixel along one axis: the Count client pixels from First on that it
+    // reads, and their weights (out of a fixed total; those it does not cover weigh 0), so
+    // that shrinking reads each neighbour it needs, also outside a change.
     struct AxisTaps {
-        std::vector<int32_t> First;   // per screen pixel: the first client pixel it covers
-        std::vector<int32_t> Offset;  // per screen pixel (and one more): its weights in Weight
-        std::vector<uint32_t> Weight;
+        int32_t Count = 0;
+        std::vector<int32_t> First;
+        std::vector<uint16_t> Weight;  // Count per screen pixel
         void Build(int32_t logical, int32_t screen);
     };
 
@@ -97,7 +98,9 @@ private:
     Bitmap32 m_staging;
     AxisTaps m_columns;
     AxisTaps m_rows;
-    std::vector<uint32_t> m_blendedRow;
+    // One screen row's blend of client rows, as the bytes of client pixels.
+    std::vector<uint8_t> m_blendedRow;
+    std::vector<const uint8_t*> m_rowBytes;  // the client rows one screen row reads
     // The parts of the surface this present changed, sent to the screen at its end; kept
     // between presents so that presenting does not allocate.
     std::vector<SDL_Rect> m_updates;

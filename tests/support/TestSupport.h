@@ -28,7 +28,7 @@ void Pump();
 
 // Each pushes the events to the form's window and pumps. Keys are SDL keycodes (SDLK_...),
 // modifiers SDL's KMOD_... bits, buttons SDL_BUTTON_LEFT / RIGHT / MIDDLE, and coordinates
-// client pixels. A wheel notch away from the user is +1.
+// window pixels (client pixels at scale 1, as the tests run). A wheel notch away from the user is +1.
 void SendKey(Form& form, int sdlKeycode, uint16_t sdlMod = 0);
 void SendMouseMove(Form& form, int x, int y);
 void SendMouseButton(Form& form, int sdlButton, bool down, int x, int y);
