@@ -26,6 +26,7 @@ struct WaveInState {
     uint32_t NotifyWindow = 0;  // by id: a form destroyed meanwhile is simply not found
     std::vector<TWaveHeader*> Queue;  // buffers in the order they fill
     bool Started = false;
+    bool Lost = false;  // the device went away while it was open
 };
 
 WaveInState waveIn;
@@ -67,6 +68,7 @@ void UpdateCaptureRunning()
         capturePoller->SetEnabled(run);
 }
 
+// Hands the oldest queued buffer back to the caller, marked done.
 void ReturnFullBuffer()
 {
     TWaveHeader* header = waveIn.Queue.front();
@@ -75,12 +77,31 @@ void ReturnFullBuffer()
     PostWindowMessage(waveIn.NotifyWindow, MM_WIM_DATA, waveIn.Handle, reinterpret_cast<intptr_t>(header));
 }
 
+// SDL goes on delivering silence from a capture device that has gone away, which would
+// fill the buffers as if it had been recorded.
+bool CaptureDeviceLost()
+{
+    return SDL_GetAudioDeviceStatus(waveIn.Device) == SDL_AUDIO_STOPPED;
+}
+
+void HandBackLostBuffers()
+{
+    waveIn.Lost = true;
+    while (!waveIn.Queue.empty())
+        ReturnFullBuffer();
+    UpdateCaptureRunning();
+}
+
 // Copies what the device has recorded into the queued buffers, on the user-interface
 // thread, and hands back every buffer that is full.
 void PollCapture()
 {
     if (waveIn.Device == 0 || !waveIn.Started)
         return;
+    if (CaptureDeviceLost()) {
+        HandBackLostBuffers();
+        return;
+    }
     if (WaveInStalled()) {
         SDL_ClearQueuedAudio(waveIn.Device);
         return;
@@ -221,6 +242,8 @@ WaveResult WaveInUnprepareHeader(WaveInHandle device, TWaveHeader* header, uint3
         return result;
     if ((header->Flags & WaveHeaderInQueue) != 0)
         return WAVERR_STILLPLAYING;
+    if (waveIn.Lost)
+        return MMSYSERR_NODRIVER;
     header->Flags &= ~WaveHeaderPrepared;
     return MMSYSERR_NOERROR;
 }

@@ -57,6 +57,10 @@ using WaveInHandle = uint32_t;
 // Opens the default input at `format` (16-bit PCM, 1 or 2 channels). MM_WIM_OPEN is posted
 // to `notify` at once, MM_WIM_DATA (WParam the handle, LParam the header) whenever a
 // buffer is full, MM_WIM_CLOSE on closing. A form destroyed meanwhile hears nothing.
+// A device that goes away while it records (its sound server ended, say) hands every
+// queued buffer back with MM_WIM_DATA at once, only part filled, and from then on
+// unprepares nothing: WaveInUnprepareHeader answers MMSYSERR_NODRIVER, so the caller knows
+// the buffer does not hold a whole recording. It can still be reset and closed.
 WaveResult WaveInOpen(WaveInHandle& device, const TWaveFormat& format, Form* notify);
 WaveResult WaveInPrepareHeader(WaveInHandle device, TWaveHeader* header, uint32_t headerSize);
 // Queues a prepared buffer; buffers fill in the order they were added.
