@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "main/SignalStore.h"
-#include "platform/RunTime.h"
+#include "shell/RunTime.h"
 #include "support/reference/LiteralSynth.h"
 #include "synth/TestPiece.h"
 

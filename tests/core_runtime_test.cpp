@@ -1,7 +1,7 @@
 // The run-time pieces: integer parsing, number text, rounding and the random generator.
 #include <gtest/gtest.h>
 
-#include "platform/RunTime.h"
+#include "shell/RunTime.h"
 
 TEST(StrToInt, AcceptsWhatTheRunTimeLibraryAccepts)
 {

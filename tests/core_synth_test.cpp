@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "main/SignalStore.h"
-#include "platform/RunTime.h"
+#include "shell/RunTime.h"
 #include "support/reference/LiteralSynth.h"
 #include "synth/CycleTrig.h"
 #include "synth/SynthUnit.h"

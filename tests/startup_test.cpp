@@ -28,7 +28,7 @@
 #include "shell/SerialUnit.h"
 #include "support/TestSupport.h"
 #include "synth/TestPiece.h"
-#include "platform/RunTime.h"
+#include "shell/RunTime.h"
 
 #include <SDL.h>
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "audio/AtomicFile.h"
-#include "main/MainForm.h"
 #include "main/SignalStore.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
@@ -168,7 +167,7 @@ void SaveWaveImage(const std::string& name)
         throw EInOutError(file.Failure().Message(fileName));
 }
 
-void StartRecording(int32_t channels, int32_t rate, int32_t frameCount)
+void StartRecording(int32_t channels, int32_t rate, int32_t frameCount, Form* notify)
 {
     if (WaveInDeviceCount() == 0) {
         ShowErrorBox("No sound-recording device present.");
@@ -179,7 +178,7 @@ void StartRecording(int32_t channels, int32_t rate, int32_t frameCount)
     BuildWaveImage(1, rate, frameCount, LeftBuffer, RightBuffer, false);
     FillRecordFormat(channels, rate);
     WaveInHandle opened = 0;
-    CheckWaveResult(WaveInOpen(opened, RecordFormat, MainForm), "Open");
+    CheckWaveResult(WaveInOpen(opened, RecordFormat, notify), "Open");
     RecordDevice = opened;
     RecordHeader.Data = WaveImage + WaveDataOffset;
     RecordHeader.BufferLength = RecordBufferLength();
@@ -204,18 +203,6 @@ void FinishRecording()
 bool RecordingInProgress()
 {
     return recordingInProgress && WaveInOpened(RecordDevice);
-}
-
-void TMainForm::MMWIMData(TMessage& message)
-{
-    (void)message;
-    // A message that outlived its recording (ended by the watchdog) carries nothing.
-    if (!RecordingInProgress())
-        return;
-    FinishRecording();
-    WaveMessage("Done!");
-    CopySignalToPlayback();
-    ScheduleLayout();
 }
 
 void CheckWaveResult(uint32_t result, const std::string& step)

@@ -3,7 +3,7 @@
 //   PlayWaveImage();                       // returns at once; replaces a sound still playing
 //   SaveWaveImage("test");                 // replaces test.wav whole (AtomicFile.h); throws
 //                                          // EInOutError on failure, the old file untouched
-//   StartRecording(1, SampleRate, 131072); // MM_WIM_DATA reaches the main form when full
+//   StartRecording(1, SampleRate, 131072, form); // MM_WIM_DATA reaches the form when full
 #pragma once
 #include <cstdint>
 #include <stdexcept>
@@ -20,8 +20,10 @@ public:
 void PlayWaveImage();
 void SaveWaveImage(const std::string& name);
 
-void StartRecording(int32_t channels, int32_t rate, int32_t frameCount);
-// Called by the main form's MM_WIM_DATA handler: closes the input and takes the samples
+class Form;
+
+void StartRecording(int32_t channels, int32_t rate, int32_t frameCount, Form* notify);
+// Called by the notified form's MM_WIM_DATA handler: closes the input and takes the samples
 // into SignalBuffer.
 void FinishRecording();
 // True from a successful start until the completion has been handled. While it is true

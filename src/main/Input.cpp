@@ -63,7 +63,7 @@ void RecordKey(TMainForm& form)
     if (RefusedWhileRecording(form))
         return;
     form.WaveMessage("Recording...");
-    StartRecording(1, SampleFormat.SampleRate, RecordingFrames);
+    StartRecording(1, SampleFormat.SampleRate, RecordingFrames, &form);
 }
 
 void PlayWholeSignal(TMainForm& form)

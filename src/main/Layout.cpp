@@ -31,9 +31,7 @@ bool IsTopCorner(int corner) { return corner == 0 || corner == 1; }
 void TMainForm::CreatePanelBitmap(PanelBitmap& panel)
 {
     panel.Bitmap.SetSize(0, 0);
-    panel.Canvas.Font.Name = "Courier New";
-    panel.Canvas.Font.Bold = true;
-    panel.Canvas.Font.Size = 12;
+    UsePanelFont(panel.Canvas.Font);
 }
 
 // Everything a layout changes takes effect at once; the spectrogram build and the drawing

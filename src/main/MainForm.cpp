@@ -3,16 +3,15 @@
 #include "main/MainForm.h"
 
 #include "audio/WAVUnit.h"
+#include "main/CharacterCell.h"
 #include "main/ColourTables.h"
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
 #include "main/Transform.h"
-#include "platform/RunTime.h"
+#include "shell/RunTime.h"
 #include "shell/SerialUnit.h"
 #include "synth/TestPiece.h"
 
-uint32_t CharWidth = 0;
-uint32_t CharHeight = 0;
 
 int32_t MouseX = 0;
 int32_t MouseY = 0;
@@ -53,11 +52,7 @@ TMainForm::~TMainForm()
 void TMainForm::FormCreate()
 {
     Canvas& canvas = GetCanvas();
-    canvas.Font.Name = "Courier New";
-    canvas.Font.Bold = true;
-    canvas.Font.Size = 12;
-    CharWidth = static_cast<uint32_t>(canvas.TextWidth("X"));
-    CharHeight = static_cast<uint32_t>(canvas.TextHeight("X"));
+    MeasureCharacterCell(canvas);
 
     CreatePanelBitmap(WavePanel);
     CreatePanelBitmap(TimeEnergyPanel);
@@ -128,6 +123,18 @@ void TMainForm::HandleMessage(TMessage& message)
 {
     if (message.Msg == MM_WIM_DATA)
         MMWIMData(message);
+}
+
+void TMainForm::MMWIMData(TMessage& message)
+{
+    (void)message;
+    // A message that outlived its recording (ended by the watchdog) carries nothing.
+    if (!RecordingInProgress())
+        return;
+    FinishRecording();
+    WaveMessage("Done!");
+    CopySignalToPlayback();
+    ScheduleLayout();
 }
 
 int32_t TMainForm::SampleAt(int32_t position) const

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "main/CharacterCell.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Form.h"
@@ -22,14 +23,12 @@ struct PanelPlace {
     int32_t Height = 0;
 };
 
-// A panel bitmap with its own canvas (font "Courier New" bold 12).
+// A panel bitmap with its own canvas (in the panel font, CharacterCell.h).
 struct PanelBitmap {
     Bitmap32 Bitmap;
     ::Canvas Canvas { Bitmap };
 };
 
-extern uint32_t CharWidth;   // width of "X" in Courier New bold 12
-extern uint32_t CharHeight;  // height of "X" in Courier New bold 12
 
 // Input state of the main window.
 extern int32_t MouseX;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "platform/RunTime.h"
+#include "shell/RunTime.h"
 
 int16_t CosineTable[TransformLength];
 uint16_t BitReverseTable[TransformLength];

@@ -3,9 +3,9 @@
 // so the simulation never pauses; every tick redraws the whole client area.
 #include "resonator/ResonatorForm.h"
 
-#include "main/MainForm.h"
+#include "main/CharacterCell.h"
 #include "platform/MessageBox.h"
-#include "platform/RunTime.h"
+#include "shell/RunTime.h"
 
 TPhasor MousePhasor;
 TPhasor DrivePhasor;

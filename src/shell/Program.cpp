@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "main/CharacterCell.h"
 #include "main/MainForm.h"
 #include "platform/Application.h"
 #include "platform/Canvas.h"
@@ -33,7 +34,7 @@ int main(int argc, char** argv)
         probing.Release();
         // Every panel and the character cell use this face: without it no window could be
         // laid out, so the user learns which package is missing before any window opens.
-        MeasureTextHeight(TFont { "Courier New", true, 12 }, "X");
+        MeasureTextHeight(PanelFont(), "X");
     } catch (const EPlatformError& error) {
         return StartFailure(error.what(), probing.Take());
     } catch (const EFontError& error) {

@@ -21,7 +21,7 @@
 #include <numbers>
 
 #include "main/SignalStore.h"
-#include "platform/RunTime.h"
+#include "shell/RunTime.h"
 #include "shell/WrapAround.h"
 #include "synth/CycleTrig.h"
 

@@ -4,7 +4,7 @@
 
 #include "main/MainForm.h"
 #include "platform/Application.h"
-#include "platform/RunTime.h"
+#include "shell/RunTime.h"
 #include "platform/Sound.h"
 #include "resonator/ResonatorForm.h"
 

@@ -1,4 +1,4 @@
-#include "platform/RunTime.h"
+#include "shell/RunTime.h"
 
 #include <cfenv>
 #include <cmath>
