@@ -23,6 +23,7 @@
 #include "platform/Application.h"
 #include "platform/Sound.h"
 #include "resonator/ResonatorForm.h"
+#include "support/SoundFileFixtures.h"
 #include "support/TestSupport.h"
 
 // Counts every allocation of the test program, to show which paths allocate nothing.
@@ -340,7 +341,8 @@ State Snapshot(TMainForm& form)
 
 TEST_F(Input, KeysWithoutAMeaningDoNothing)
 {
-    const int keys[] = { SDLK_a, SDLK_q, SDLK_z, SDLK_1, SDLK_LEFT, SDLK_RIGHT, SDLK_F1, SDLK_DELETE, SDLK_HOME,
+    // F1 shows the key table; Home and Page Up move through an opened file only.
+    const int keys[] = { SDLK_a, SDLK_q, SDLK_z, SDLK_1, SDLK_LEFT, SDLK_RIGHT, SDLK_F2, SDLK_DELETE, SDLK_HOME,
         SDLK_LSHIFT, SDLK_LCTRL, SDLK_PAGEUP };
     MoveOver(40, 40);
     const State before = Snapshot(Main());
@@ -555,6 +557,11 @@ protected:
 TEST_F(Recording, CommandsThatWouldRebuildOrUseTheImageWaitForTheRecording)
 {
     auto& boxes = m_boxes;
+    // An opened file, so that moving through it is among the refused commands.
+    const std::filesystem::path file = m_directory / "opened.wav";
+    WriteSoundFile16(file, 22050, std::vector<int16_t>(3 * BufferLength, 100));
+    SendDrop(Main(), { file.string() });
+    ASSERT_TRUE(Main().SoundFileOpened());
     SendKey(Main(), SDLK_RETURN);
     ASSERT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].Text;
     ASSERT_TRUE(RecordingInProgress());
@@ -568,6 +575,9 @@ TEST_F(Recording, CommandsThatWouldRebuildOrUseTheImageWaitForTheRecording)
         [&] { SendKey(Main(), SDLK_s); },
         [&] { Press(SDL_BUTTON_RIGHT); Release(SDL_BUTTON_RIGHT); },
         [&] { MoveOver(5, 1); Press(SDL_BUTTON_LEFT); MoveOver(9, 1); Release(SDL_BUTTON_LEFT); },
+        [&] { SendKey(Main(), SDLK_PAGEDOWN); },
+        [&] { SendKey(Main(), SDLK_END); },
+        [&] { SendDrop(Main(), { file.string() }); },
     };
     for (size_t i = 0; i < std::size(refused); ++i) {
         refused[i]();
@@ -575,6 +585,7 @@ TEST_F(Recording, CommandsThatWouldRebuildOrUseTheImageWaitForTheRecording)
         EXPECT_EQ(ImageChannels(), 1) << i;
         EXPECT_EQ(WaveImageLength, recordingLength) << i;
         EXPECT_TRUE(RecordingInProgress()) << i;
+        EXPECT_EQ(Main().FileWindowOffset(), 0) << i;
     }
     EXPECT_FALSE(std::filesystem::exists(m_directory / "test.wav"));
     EXPECT_TRUE(boxes.boxes.empty());

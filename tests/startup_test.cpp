@@ -287,7 +287,9 @@ TEST_F(Startup, TwoIntegersExtendTheCaptionWithPortAndUnsignedSpeed)
     }
 }
 
-TEST_F(Startup, OneOrThreeArgumentsAreIgnored)
+// One argument names a sound file: one that cannot be read gives its box, and the
+// program goes on with the piece as if no argument had been given.
+TEST_F(Startup, OneUnreadableFileOrThreeArgumentsLeaveTheDefaultStart)
 {
     const std::vector<std::string> cases[] = {
         { "3" }, { "x" }, { "3", "9600", "1" }, { "x", "y", "z" }, { "", "", "" },
@@ -296,7 +298,12 @@ TEST_F(Startup, OneOrThreeArgumentsAreIgnored)
         BoxWatch boxes;
         StartProgram(args);
         ASSERT_NE(MainForm, nullptr) << args.size();
-        EXPECT_TRUE(boxes.seen.empty()) << args[0];
+        if (args.size() == 1) {
+            ASSERT_EQ(boxes.seen.size(), 1u) << args[0];
+            EXPECT_EQ(boxes.seen[0].Box.Text, "Cannot open " + args[0] + ": No such file or directory");
+        } else {
+            EXPECT_TRUE(boxes.seen.empty()) << args[0];
+        }
         EXPECT_EQ(MainForm->Caption(), DefaultCaption) << args[0];
         EXPECT_FALSE(CommandLineFailed) << args[0];
         EXPECT_EQ(static_cast<uint32_t>(MainForm->ClientHeight()), LaidOutClientHeight(3)) << args[0];

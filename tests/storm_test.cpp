@@ -37,6 +37,7 @@
 #include "resonator/ResonatorForm.h"
 #include "support/FileBytes.h"
 #include "support/SoundFixtures.h"
+#include "shell/KeyHelp.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -633,6 +634,8 @@ protected:
                 ++counts.Saves;
             }
             break;
+        case SDLK_F1:
+        case SDLK_SLASH: expectedBoxes.push_back(KeyHelpText()); break;
         case SDLK_v:
             ++counts.ZoomPresses[static_cast<std::size_t>(model.Zoom)];
             model.Zoom = model.Zoom == 4 ? 0 : model.Zoom + 1;

@@ -15,6 +15,7 @@
 #include "platform/MessageBox.h"
 #include "resonator/ResonatorForm.h"
 #include "shell/GlobalUnit.h"
+#include "shell/KeyHelp.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ constexpr uint16_t KeyPlay = 'P';
 constexpr uint16_t KeyResonator = 'R';
 constexpr uint16_t KeySave = 'S';
 constexpr uint16_t KeyZoom = 'V';
+constexpr uint16_t KeyHelp = VK_OEM_2;  // "?" with Shift on most layouts, "/" without
 
 constexpr int32_t MaxGainShift = 15;
 constexpr int32_t MaxZoomLevel = 4;
@@ -97,6 +99,15 @@ void StepGain(TMainForm& form, int32_t step)
     RedrawForGain(form);
 }
 
+// Moves through an opened file; refused like the other rebuilding commands while a
+// recording runs.
+void FileWindowKey(TMainForm& form, uint16_t key)
+{
+    if (!form.SoundFileOpened() || RefusedWhileRecording(form))
+        return;
+    form.MoveFileWindow(key);
+}
+
 void ToggleMagnifyWave(TMainForm& form)
 {
     MagnifyWave = !MagnifyWave;
@@ -137,6 +148,16 @@ void TMainForm::FormKeyDown(uint16_t& key, TShiftState shift)
     case KeyMagnify:
         ToggleMagnifyWave(*this);
         break;
+    case VK_F1:
+    case KeyHelp:
+        ShowMessage(KeyHelpText());
+        break;
+    case VK_NEXT:
+    case VK_PRIOR:
+    case VK_HOME:
+    case VK_END:
+        FileWindowKey(*this, key);
+        break;
     case KeyPlay:
         if (!RefusedWhileRecording(*this))
             PlayWaveImage();
@@ -164,6 +185,14 @@ void TMainForm::WMGetDlgCode(TMessage& message)
     message.Result |= DLGC_WANTTAB;
 }
 
+// --- Dropped files ---------------------------------------------------------------------------
+
+void TMainForm::FormDropFile(const std::string& path)
+{
+    if (!RefusedWhileRecording(*this))
+        OpenSoundFile(path);
+}
+
 // --- Mouse ---------------------------------------------------------------------------------
 
 void TMainForm::FormMouseMove(TShiftState shift, int32_t x, int32_t y)
@@ -173,7 +202,7 @@ void TMainForm::FormMouseMove(TShiftState shift, int32_t x, int32_t y)
     MouseY = y;
     if (!Contains(SpectrogramPlace, x, y)) {
         InSpectrogram = false;
-        ShowStatus(PlayHint);
+        ShowStatus(SoundFileOpened() ? FilePosition() : PlayHint);
         SetCursor(TCursor::crDefault);
         return;
     }

@@ -2,6 +2,7 @@
 // bitmaps, the tables, the built-in signal and the optional command line.
 #include "main/MainForm.h"
 
+#include "audio/SoundFile.h"
 #include "audio/WAVUnit.h"
 #include "main/CharacterCell.h"
 #include "main/ColourTables.h"
@@ -30,12 +31,13 @@ constexpr int32_t InitialClientHeight = 172;
 constexpr uint32_t RandomStepsBeforePiece = 65535;
 constexpr int32_t DefaultZoomLevel = 3;
 constexpr int32_t DefaultSampleRate = 22050;
+const std::string ProgramCaption = "Spectrum Display";
 
 }  // namespace
 
 TMainForm::TMainForm(int argc, char** argv) : m_argc(argc), m_argv(argv)
 {
-    SetCaption("Spectrum Display");
+    SetCaption(ProgramCaption);
     SetColor(clBtnFace);
     SetClientSize(InitialClientWidth, InitialClientHeight);
     // Room for the longest status text, so that mouse moves never grow it.
@@ -71,11 +73,20 @@ void TMainForm::FormCreate()
     DragActive = false;
     // A window created again in the same process starts from a clean command line too.
     CommandLineFailed = false;
+    PortName.clear();
+    PortSpeed = 0;
 
-    if (m_argc == 3)
+    if (m_argc == 3) {
         ParseCommandLine();
-    else
-        LayoutWindow();
+        return;
+    }
+    // One argument names a sound file to show instead of the piece; when it cannot be read
+    // the box says why and the piece stays.
+    if (m_argc == 2 && OpenSoundFile(m_argv[1])) {
+        DrawNow();
+        return;
+    }
+    LayoutWindow();
 }
 
 // The caption takes the serial-port settings; two arguments that are not both integers
@@ -91,7 +102,7 @@ void TMainForm::ParseCommandLine()
         SerialFailure("Invalid number specified in command line.");
     }
     CommandLineFailed = false;
-    SetCaption(Caption() + "    " + PortName + "-" + IntToStr(PortSpeed));
+    UpdateCaption();
     LayoutWindow();
 }
 
@@ -133,8 +144,7 @@ void TMainForm::MMWIMData(TMessage& message)
         return;
     FinishRecording();
     WaveMessage("Done!");
-    CopySignalToPlayback();
-    ScheduleLayout();
+    ShowNewSignal();
 }
 
 int32_t TMainForm::SampleAt(int32_t position) const
@@ -145,4 +155,20 @@ int32_t TMainForm::SampleAt(int32_t position) const
 void TMainForm::CopySignalToPlayback()
 {
     ::CopySignalToPlayback();
+}
+
+void TMainForm::ShowNewSignal()
+{
+    CopySignalToPlayback();
+    ScheduleLayout();
+}
+
+void TMainForm::UpdateCaption()
+{
+    std::string caption = ProgramCaption;
+    if (m_soundFile != nullptr)
+        caption += " - " + m_soundFile->Name();
+    if (!PortName.empty())
+        caption += "    " + PortName + "-" + IntToStr(PortSpeed);
+    SetCaption(caption);
 }

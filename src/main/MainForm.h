@@ -6,15 +6,19 @@
 //   Waveform.cpp        DrawWaveform, WaveRowOf
 //   EnergyPanels.cpp    DrawEnergyPanels, DrawCursorPanels (the bar panels)
 //   SpectrogramImage.cpp DrawSpectrogramImage
-//   Input.cpp          keys, mouse, wheel, BuildSelectionImage
+//   Input.cpp          keys, mouse, wheel, drops, BuildSelectionImage
+//   FileWindow.cpp     an opened sound file and the window's place in it
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "main/CharacterCell.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Form.h"
+
+class SoundFile;
 
 struct PanelPlace {
     int32_t Left = 0;
@@ -50,6 +54,22 @@ public:
     void LoadDefaultSignal();
     int32_t SampleAt(int32_t position) const;
     void CopySignalToPlayback();
+    // A new signal in SignalBuffer (a recording's end, a file's window): the playback
+    // buffers take it and the window is laid out again.
+    void ShowNewSignal();
+    // "Spectrum Display", then " - NAME" with a file open, then the serial-port settings.
+    void UpdateCaption();
+
+    // --- An opened sound file (FileWindow.cpp) ----------------------------------------------
+    // Each shows an error box naming the file and the reason when it cannot be read, and
+    // then leaves the signal, the WAV image and the window as they were.
+    bool OpenSoundFile(const std::string& path);
+    bool SoundFileOpened() const { return m_soundFile != nullptr; }
+    // Page Down / Page Up by half a window, Home, End; other keys do nothing.
+    void MoveFileWindow(uint16_t key);
+    int64_t FileWindowOffset() const { return m_fileOffset; }
+    // The status line's text away from the spectrogram: where the window stands in the file.
+    const std::string& FilePosition() const { return m_filePosition; }
 
     // --- Layout, frames, captions, status line (Layout.cpp) -------------------------------
     void CreatePanelBitmap(PanelBitmap& panel);
@@ -109,6 +129,7 @@ public:
     void FormMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
     void FormMouseWheel(TShiftState shift, int32_t wheelDelta, TPoint mousePos, bool& handled) override;
     void WMGetDlgCode(TMessage& message) override;
+    void FormDropFile(const std::string& path) override;
     void BuildSelectionImage(int32_t channels, int32_t fromColumn, int32_t toColumn);
 
     // --- Recording completion (MainForm.cpp routes MM_WIM_DATA here; WAVUnit.cpp) ----------
@@ -124,6 +145,10 @@ public:
 
 private:
     void ParseCommandLine();
+    void ShowFileWindow(int64_t clipped);
+    std::unique_ptr<SoundFile> m_soundFile;
+    int64_t m_fileOffset = 0;
+    std::string m_filePosition;
     uint32_t m_redraw = 0;
     bool m_spectrogramStale = false;
     int m_argc;

@@ -1,5 +1,6 @@
 #include "main/TextFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -88,4 +89,59 @@ void CursorStatusText(std::string& text, int32_t cursorRow, int32_t cursorColumn
     AppendSpaces(text, 8 - valueLength);
     text += '+';
     AppendDecimal(text, value);
+}
+
+namespace {
+
+// Tenths of a second, rounded down: "12.3 s".
+void AppendSeconds(std::string& text, int64_t samples, int32_t sampleRate)
+{
+    const int64_t tenths = samples * 10 / sampleRate;
+    AppendDecimal(text, static_cast<uint64_t>(tenths / 10));
+    text += '.';
+    AppendDecimal(text, static_cast<uint64_t>(tenths % 10));
+    text += " s";
+}
+
+void AppendTwoDigits(std::string& text, int64_t value)
+{
+    text += static_cast<char>('0' + value / 10);
+    text += static_cast<char>('0' + value % 10);
+}
+
+// Whole seconds, rounded up so that a file never reads shorter than it is.
+void AppendClock(std::string& text, int64_t samples, int32_t sampleRate)
+{
+    const int64_t seconds = (samples + sampleRate - 1) / sampleRate;
+    if (seconds >= 3600) {
+        AppendDecimal(text, static_cast<uint64_t>(seconds / 3600));
+        text += ':';
+        AppendTwoDigits(text, seconds / 60 % 60);
+    } else {
+        AppendDecimal(text, static_cast<uint64_t>(seconds / 60));
+    }
+    text += ':';
+    AppendTwoDigits(text, seconds % 60);
+}
+
+} // namespace
+
+std::string FilePositionText(const std::string& name, int64_t offset, int64_t windowLength,
+    int64_t fileLength, int32_t sampleRate, int64_t clipped)
+{
+    std::string text = name;
+    if (sampleRate <= 0)
+        return text;
+    text += "  ";
+    AppendSeconds(text, offset, sampleRate);
+    text += " - ";
+    AppendSeconds(text, std::min(offset + windowLength, fileLength), sampleRate);
+    text += " of ";
+    AppendClock(text, fileLength, sampleRate);
+    if (clipped > 0) {
+        text += "  (";
+        AppendDecimal(text, static_cast<uint64_t>(clipped));
+        text += clipped == 1 ? " sample clipped)" : " samples clipped)";
+    }
+    return text;
 }

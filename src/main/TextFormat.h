@@ -17,3 +17,9 @@ std::string CursorStatusText(int32_t cursorRow, int32_t cursorColumn, int32_t zo
 // The same text written into `text`, reusing its storage (for the mouse-move path).
 void CursorStatusText(std::string& text, int32_t cursorRow, int32_t cursorColumn, int32_t zoomLevel,
     int32_t sampleRate, uint32_t value);
+
+// Where a window of an opened file stands: "NAME  12.3 s - 18.2 s of 3:41:05" (seconds
+// with one decimal, rounded down; the end capped at the file's end; the length as H:MM:SS,
+// or M:SS under an hour), followed by "  (N samples clipped)" when N > 0.
+std::string FilePositionText(const std::string& name, int64_t offset, int64_t windowLength,
+    int64_t fileLength, int32_t sampleRate, int64_t clipped);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <optional>
 
 #include "platform/Application.h"
@@ -202,6 +203,9 @@ void EventAdapter::Dispatch(const SDL_Event& event)
     case SDL_MOUSEBUTTONUP: OnMouseButton(event.button); break;
     case SDL_MOUSEWHEEL: OnMouseWheel(event.wheel); break;
     case SDL_WINDOWEVENT: OnWindowEvent(event.window); break;
+    case SDL_DROPBEGIN:
+    case SDL_DROPFILE:
+    case SDL_DROPCOMPLETE: OnDrop(event.drop); break;
     case SDL_QUIT:
         // An interrupt from the terminal, or the session ending: as the close button, and
         // any open box goes too, or its loop would keep the program from ending.
@@ -344,6 +348,22 @@ void EventAdapter::OnWindowEvent(const SDL_WindowEvent& event)
         break;
     default:
         break;
+    }
+}
+
+// A drop of several files arrives as a begin, one event a file and a completion; only the
+// first file reaches the form. The adapter owns each event's copy of the name.
+void EventAdapter::OnDrop(const SDL_DropEvent& event)
+{
+    if (event.type == SDL_DROPFILE && event.file != nullptr) {
+        const std::string path = event.file;
+        SDL_free(event.file);
+        Form* form = InputTarget(event.windowID);
+        if (form != nullptr && !m_dropTaken)
+            GuardHandler(m_app, [&] { form->FormDropFile(path); });
+        m_dropTaken = true;
+    } else {
+        m_dropTaken = false;
     }
 }
 

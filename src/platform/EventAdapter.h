@@ -18,6 +18,7 @@ struct SDL_MouseButtonEvent;
 struct SDL_MouseWheelEvent;
 struct SDL_WindowEvent;
 struct SDL_UserEvent;
+struct SDL_DropEvent;
 
 class EventAdapter {
 public:
@@ -48,6 +49,7 @@ private:
     void OnMouseWheel(const SDL_MouseWheelEvent& event);
     void OnWindowEvent(const SDL_WindowEvent& event);
     void OnPostedMessage(const SDL_UserEvent& event);
+    void OnDrop(const SDL_DropEvent& event);
 
     Application& m_app;
     uint32_t m_captureWindow = 0;  // the form that took a press, until all buttons are up
@@ -62,4 +64,5 @@ private:
     std::vector<int32_t> m_carriedKeys;
     uint32_t m_focusLostAt = 0;
     bool m_filterCarriedKeys = false;
+    bool m_dropTaken = false;  // a file of the current drop has gone to its form
 };

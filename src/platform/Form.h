@@ -95,6 +95,8 @@ public:
     // WM_GETDLGCODE: the default answer is 0 (the form wants no special keys); Tab reaches
     // FormKeyDown only when the answer includes DLGC_WANTTAB.
     virtual void WMGetDlgCode(TMessage& message) { message.Result = 0; }
+    // A file dropped on the window (the first of several dropped together).
+    virtual void FormDropFile(const std::string& path) { (void)path; }
     // Messages posted with PostMessage.
     virtual void HandleMessage(TMessage& message) { (void)message; }
 

@@ -11,6 +11,7 @@
 #include "resonator/ResonatorForm.h"
 #include "shell/ErrorOutputHold.h"
 #include "shell/StandardDescriptors.h"
+#include "shell/KeyHelp.h"
 
 namespace {
 
@@ -22,11 +23,53 @@ int StartFailure(const char* message, const std::string& librariesSaid)
     return 1;
 }
 
+void PrintUsage()
+{
+    std::printf(
+        "Usage: spectrum-display [FILE]\n"
+        "       spectrum-display [PORT SPEED]\n"
+        "       spectrum-display --help | --version\n"
+        "\n"
+        "Shows about six seconds of sound (131072 samples at 22050 Hz) as an exact spectrogram.\n"
+        "\n"
+        "  FILE        a sound file (WAV, FLAC, Ogg Vorbis, Opus, MP3, AIFF, ...) to show instead\n"
+        "              of the built-in piece; Page Down / Page Up move through it\n"
+        "  PORT SPEED  two integers that only extend the caption (\"COM3-9600\")\n"
+        "  --help      this text\n"
+        "  --version   the program's version\n"
+        "\n"
+        "%s\n"
+        "S writes test.wav into the directory the program was started in.\n",
+        KeyHelpText().c_str());
+}
+
+// --help and --version answer on standard output; any other option is refused. Returns
+// the exit status, or -1 when the program should start.
+int AnswerOptions(int argc, char** argv)
+{
+    if (argc != 2 || argv[1][0] != '-' || argv[1][1] == '\0')
+        return -1;
+    const std::string option = argv[1];
+    if (option == "--help" || option == "-h") {
+        PrintUsage();
+        return 0;
+    }
+    if (option == "--version") {
+        std::printf("spectrum-display %s\n", SD_VERSION);
+        return 0;
+    }
+    // A file whose name starts with "-" is reached as ./-name.
+    std::fprintf(stderr, "spectrum-display: unknown option %s (see --help)\n", option.c_str());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     OpenStandardDescriptors();
+    if (const int status = AnswerOptions(argc, argv); status >= 0)
+        return status;
     Application& app = Application::Instance();
     ErrorOutputHold probing;
     try {

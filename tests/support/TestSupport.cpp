@@ -146,6 +146,23 @@ void SendWheel(Form& form, int notches)
     Pump();
 }
 
+void SendDrop(Form& form, const std::vector<std::string>& paths)
+{
+    SDL_Event event {};
+    event.drop.type = SDL_DROPBEGIN;
+    event.drop.windowID = form.WindowId();
+    Push(event);
+    for (const std::string& path : paths) {
+        event.drop.type = SDL_DROPFILE;
+        event.drop.file = SDL_strdup(path.c_str());  // the event adapter frees it
+        Push(event);
+    }
+    event.drop.type = SDL_DROPCOMPLETE;
+    event.drop.file = nullptr;
+    Push(event);
+    Pump();
+}
+
 BoxRecorder::BoxRecorder()
 {
     SetMessageBoxObserver([this](const MessageBoxInfo& box, bool& pressOk) {

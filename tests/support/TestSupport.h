@@ -33,6 +33,8 @@ void SendKey(Form& form, int sdlKeycode, uint16_t sdlMod = 0);
 void SendMouseMove(Form& form, int x, int y);
 void SendMouseButton(Form& form, int sdlButton, bool down, int x, int y);
 void SendWheel(Form& form, int notches);
+// Drops the files on the form's window together, as a file manager does.
+void SendDrop(Form& form, const std::vector<std::string>& paths);
 // The same events left in the queue for the next pump; false when the queue was full.
 bool QueueKey(Form& form, int sdlKeycode, uint16_t sdlMod = 0);
 bool QueueMouseMove(Form& form, int x, int y);

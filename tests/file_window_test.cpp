@@ -1,0 +1,253 @@
+// Opening a sound file in the main window: the command line, drops through the event loop,
+// moving the window through the file, captions and status line, failures that change
+// nothing, and the program's --help and --version.
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio/WaveImage.h"
+#include "main/MainForm.h"
+#include "main/SignalStore.h"
+#include "platform/Sound.h"
+#include "shell/KeyHelp.h"
+#include "support/FileBytes.h"
+#include "support/SoundFileFixtures.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t Half = BufferLength / 2;
+constexpr int32_t NoiseLength = 400000;  // 18.1 s at 22050 Hz
+
+std::vector<int16_t> Noise(std::size_t count, uint32_t seed)
+{
+    std::vector<int16_t> samples(count);
+    for (int16_t& s : samples) {
+        seed = seed * 1103515245u + 12345u;
+        s = static_cast<int16_t>(seed >> 17);
+    }
+    return samples;
+}
+
+std::vector<int16_t> Signal() { return std::vector<int16_t>(SignalBuffer, SignalBuffer + BufferLength); }
+
+std::vector<int16_t> WindowOf(const std::vector<int16_t>& samples, int64_t offset)
+{
+    std::vector<int16_t> window(BufferLength, 0);
+    for (int64_t i = 0; i < BufferLength && offset + i < static_cast<int64_t>(samples.size()); ++i)
+        window[static_cast<std::size_t>(i)] = samples[static_cast<std::size_t>(offset + i)];
+    return window;
+}
+
+// The mono 16-bit file of the window, as the WAV image holds it.
+std::vector<uint8_t> MonoImageOf(const std::vector<int16_t>& window)
+{
+    std::vector<uint8_t> bytes(WaveImage, WaveImage + WaveHeaderSize);
+    for (int16_t s : window) {
+        bytes.push_back(static_cast<uint8_t>(s));
+        bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
+    }
+    return bytes;
+}
+
+int32_t ImageChannels() { return WaveImage[22] | WaveImage[23] << 8; }
+
+class FileWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+        ShutdownSound();
+        m_previous = fs::current_path();
+        fs::current_path(m_dir.path);
+        m_samples = Noise(NoiseLength, 5);
+        WriteSoundFile16(m_dir / "noise.wav", 22050, m_samples);
+    }
+    void TearDown() override
+    {
+        StopProgram();
+        ShutdownSound();
+        fs::current_path(m_previous);
+    }
+
+    std::string NoisePath() const { return (m_dir / "noise.wav").string(); }
+
+    // The window at `offset` is in the three buffers and the WAV image, as a recording's.
+    void ExpectWindow(int64_t offset)
+    {
+        const std::vector<int16_t> window = WindowOf(m_samples, offset);
+        EXPECT_EQ(MainForm->FileWindowOffset(), offset);
+        EXPECT_TRUE(Signal() == window) << "signal at " << offset;
+        EXPECT_TRUE(std::equal(window.begin(), window.end(), LeftBuffer)) << offset;
+        EXPECT_TRUE(std::equal(window.begin(), window.end(), RightBuffer)) << offset;
+        ASSERT_EQ(WaveImageLength, 262188);
+        EXPECT_EQ(ImageChannels(), 1);
+        EXPECT_TRUE(std::vector<uint8_t>(WaveImage, WaveImage + WaveImageLength) == MonoImageOf(window)) << offset;
+    }
+
+    void MoveOffTheSpectrogram() { SendMouseMove(*MainForm, 2, 2); }
+
+    ScratchDirectory m_dir;
+    fs::path m_previous;
+    std::vector<int16_t> m_samples;
+    BoxRecorder m_boxes;
+};
+
+TEST_F(FileWindow, TheCommandLineFileTakesThePlaceOfThePiece)
+{
+    StartProgram({ NoisePath() });
+    ASSERT_NE(MainForm, nullptr);
+    EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.boxes[0].Text;
+    ExpectWindow(0);
+    EXPECT_EQ(MainForm->Caption(), "Spectrum Display - noise.wav");
+    MoveOffTheSpectrogram();
+    EXPECT_EQ(MainForm->StatusText, "noise.wav  0.0 s - 5.9 s of 0:19");
+    // S saves the window as a mono file of 262188 bytes.
+    SendKey(*MainForm, SDLK_s);
+    EXPECT_TRUE(ReadFile(m_dir / "test.wav") == MonoImageOf(WindowOf(m_samples, 0)));
+}
+
+// Each move lays the window out again: zoom and hex stay, gain and cursor start over.
+TEST_F(FileWindow, PageKeysHomeAndEndMoveTheWindowThroughTheFile)
+{
+    StartProgram({ NoisePath() });
+    SendKey(*MainForm, SDLK_v);
+    SendKey(*MainForm, SDLK_TAB);
+    const struct {
+        int key;
+        int64_t offset;
+        const char* status;
+    } moves[] = {
+        { SDLK_PAGEDOWN, Half, "noise.wav  2.9 s - 8.9 s of 0:19" },
+        { SDLK_PAGEDOWN, 2 * Half, "noise.wav  5.9 s - 11.8 s of 0:19" },
+        { SDLK_PAGEUP, Half, "noise.wav  2.9 s - 8.9 s of 0:19" },
+        { SDLK_END, NoiseLength - BufferLength, "noise.wav  12.1 s - 18.1 s of 0:19" },
+        { SDLK_PAGEDOWN, NoiseLength - BufferLength, "noise.wav  12.1 s - 18.1 s of 0:19" },
+        { SDLK_HOME, 0, "noise.wav  0.0 s - 5.9 s of 0:19" },
+        { SDLK_PAGEUP, 0, "noise.wav  0.0 s - 5.9 s of 0:19" },
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(SDL_GetKeyName(move.key));
+        SendMouseMove(*MainForm, MainForm->SpectrogramPlace.Left + 300, MainForm->SpectrogramPlace.Top + 5);
+        SendKey(*MainForm, SDLK_UP);
+        const int32_t gain = GainShift;
+        const int64_t before = MainForm->FileWindowOffset();
+        SendKey(*MainForm, move.key);
+        ExpectWindow(move.offset);
+        // A key that would leave the file does nothing.
+        EXPECT_EQ(GainShift, move.offset == before ? gain : 0);
+        EXPECT_EQ(CursorColumn, move.offset == before ? 300 : 0);
+        EXPECT_EQ(ZoomLevel, 4);
+        EXPECT_TRUE(HexDisplay);
+        MoveOffTheSpectrogram();
+        EXPECT_EQ(MainForm->StatusText, move.status);
+    }
+    EXPECT_TRUE(m_boxes.boxes.empty());
+}
+
+TEST_F(FileWindow, ADropOpensTheFirstFileAndKeepsTheSerialPortCaption)
+{
+    StartProgram({ "3", "9600" });
+    const fs::path other = m_dir / "other.wav";
+    WriteSoundFile16(other, 22050, Noise(1000, 9));
+    SendDrop(*MainForm, { NoisePath(), other.string() });
+    EXPECT_TRUE(m_boxes.boxes.empty());
+    ExpectWindow(0);
+    EXPECT_EQ(MainForm->Caption(), "Spectrum Display - noise.wav    COM3-9600");
+    // The next drop is a drop of its own.
+    SendDrop(*MainForm, { other.string() });
+    EXPECT_EQ(MainForm->Caption(), "Spectrum Display - other.wav    COM3-9600");
+    EXPECT_EQ(Signal(), WindowOf(Noise(1000, 9), 0));
+}
+
+// A file that cannot be read: a box naming it and the reason, and the signal, the WAV image,
+// the window's place and the caption as they were.
+TEST_F(FileWindow, FilesThatCannotBeReadChangeNothing)
+{
+    StartProgram({ (m_dir / "missing.wav").string() });
+    ASSERT_EQ(m_boxes.Texts(), std::vector<std::string> { "Cannot open " + (m_dir / "missing.wav").string() + ": No such file or directory" });
+    EXPECT_EQ(MainForm->Caption(), "Spectrum Display");
+    const std::vector<int16_t> piece = Signal();
+    StopProgram();
+    StartProgram();
+    EXPECT_EQ(Signal(), piece) << "the piece stays when the file cannot be read";
+
+    SendDrop(*MainForm, { NoisePath() });
+    SendKey(*MainForm, SDLK_PAGEDOWN);
+    const std::vector<uint8_t> image(WaveImage, WaveImage + WaveImageLength);
+    fs::create_directory(m_dir / "folder.wav");
+    WriteFile(m_dir / "text.wav", std::vector<uint8_t>(500, 'x'));
+    const struct {
+        std::function<void()> act;
+        std::string box;
+    } failures[] = {
+        { [&] { SendDrop(*MainForm, { (m_dir / "folder.wav").string() }); },
+            "Cannot open " + (m_dir / "folder.wav").string() + ": Is a directory" },
+        { [&] { SendDrop(*MainForm, { (m_dir / "text.wav").string() }); },
+            "Cannot open " + (m_dir / "text.wav").string() + ": Format not recognised." },
+        { [&] { SendDrop(*MainForm, { "/dev/zero" }); }, "Cannot open /dev/zero: not a regular file" },
+        { [&] { fs::remove(NoisePath()); SendKey(*MainForm, SDLK_PAGEDOWN); },
+            "Cannot read " + NoisePath() + ": No such file or directory" },
+    };
+    for (const auto& failure : failures) {
+        m_boxes.boxes.clear();
+        failure.act();
+        EXPECT_EQ(m_boxes.Texts(), std::vector<std::string> { failure.box });
+        ExpectWindow(Half);
+        EXPECT_TRUE(std::vector<uint8_t>(WaveImage, WaveImage + WaveImageLength) == image);
+        EXPECT_EQ(MainForm->Caption(), "Spectrum Display - noise.wav");
+    }
+}
+
+// --- The program's options ------------------------------------------------------------------
+
+struct Output {
+    int status = -1;
+    std::string text;
+};
+
+Output RunProgramOutput(const std::string& arguments)
+{
+    Output output;
+    FILE* pipe = ::popen((std::string(SD_PROGRAM_PATH) + " " + arguments).c_str(), "r");
+    if (pipe == nullptr)
+        return output;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.text.append(buffer, got);
+    const int status = ::pclose(pipe);
+    output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output;
+}
+
+TEST(ProgramOptions, HelpAndVersionAnswerOnStandardOutputWithoutADisplay)
+{
+    const Output help = RunProgramOutput("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.text.rfind("Usage: spectrum-display [FILE]\n", 0), 0u) << help.text;
+    EXPECT_NE(help.text.find(KeyHelpText()), std::string::npos) << help.text;
+    EXPECT_NE(help.text.find("test.wav"), std::string::npos);
+
+    const Output version = RunProgramOutput("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.text.rfind("spectrum-display ", 0), 0u) << version.text;
+    EXPECT_EQ(version.text.find('\n'), version.text.size() - 1) << version.text;
+
+    const Output unknown = RunProgramOutput("--frobnicate 2>&1");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.text, "spectrum-display: unknown option --frobnicate (see --help)\n");
+}
+
+}  // namespace
