@@ -526,6 +526,24 @@ TEST_F(SoundProgram, RecordingThatNeverCompletesIsEndedAfterTwiceItsLength)
     EXPECT_EQ(recorder.boxes.size(), 1u);
 }
 
+// The sound layer shut down while a recording was still under way: the next Enter records
+// afresh instead of finding its buffer still queued on the device that went.
+TEST_F(SoundProgram, ARecordingCutOffByASoundShutdownLeavesTheNextOneFree)
+{
+    WriteFile(recorded, MonoBytes(KnownRecording()));
+    StallWaveIn(true);
+    SendKey(Main(), SDLK_RETURN);
+    ASSERT_TRUE(RecordingInProgress());
+    ShutdownSound();
+    EXPECT_FALSE(RecordingInProgress());
+
+    StallWaveIn(false);
+    BoxRecorder recorder;
+    Record();
+    EXPECT_EQ(recorder.Texts(), std::vector<std::string> {});
+    EXPECT_EQ(Signal(), KnownRecording());
+}
+
 // --- Without devices -------------------------------------------------------------------------------
 
 TEST_F(SoundProgram, WithoutDevicesEachRequestShowsItsMessageOnceAndBuildsStillHappen)

@@ -91,8 +91,12 @@ void ReleaseLeftoverDevice()
     WaveInReset(RecordDevice);
     WaveInUnprepareHeader(RecordDevice, &RecordHeader, sizeof RecordHeader);
     WaveInClose(RecordDevice);
-    if (!WaveInOpened(RecordDevice))
+    if (!WaveInOpened(RecordDevice)) {
         RecordDevice = 0;
+        // A device closed behind the recording's back (the sound layer shut down) took its
+        // queue with it: the buffer is no longer in it, whatever its flags still say.
+        RecordHeader = TWaveHeader {};
+    }
 }
 
 void StopWatchdog()
