@@ -2,8 +2,11 @@
 // windows, recordings, saves and restarts, sent through the platform's event queue, with
 // the program's state checked against a small model after every single event.
 //
-//   SD_STORM_SEED=1234 ./storm_test      replays the storm of that seed
-//   SD_STORM_EVENTS=100000 ./storm_test  a longer storm
+// The storm runs as several shards, each with a seed of its own, that ctest runs side by
+// side; together they send FullEventCount events.
+//
+//   SD_STORM_SEED=1234 ./storm_test --gtest_filter='*/0'   replays the storm of that seed
+//   SD_STORM_EVENTS=100000 ./storm_test                    longer storms
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -44,11 +47,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t DefaultSeed = 20250611;
+constexpr uint32_t ShardSeeds[] = { 20250611, 20250612, 20250614, 20250615 };
+constexpr int ShardCount = static_cast<int>(std::size(ShardSeeds));
 constexpr int FullEventCount = 20000;
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer makes every drawn pixel some fifty times slower, and the program draws
-// a panel or two for nearly every event; its storm is shorter, while still playing,
+// a panel or two for nearly every event; its storms are shorter, while still playing,
 // recording, rebuilding the spectrogram on its worker threads and restarting.
 constexpr int DefaultEventCount = 1500;
 #else
@@ -196,12 +200,12 @@ const std::vector<SDL_Keycode> StrangeKeys { SDLK_UNKNOWN, SDLK_MENU, SDLK_VOLUM
 const std::vector<uint16_t> Modifiers { 0, KMOD_LSHIFT, KMOD_RSHIFT, KMOD_LCTRL, KMOD_RCTRL, KMOD_LSHIFT | KMOD_LCTRL,
     KMOD_LALT, KMOD_CAPS, KMOD_NUM, KMOD_LGUI, KMOD_MODE, 0xFFFF };
 
-class Storm : public ::testing::Test {
+class Storm : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override
     {
-        seed = EnvironmentNumber("SD_STORM_SEED", DefaultSeed);
-        eventTarget = static_cast<int>(EnvironmentNumber("SD_STORM_EVENTS", DefaultEventCount));
+        seed = EnvironmentNumber("SD_STORM_SEED", GetParam());
+        eventTarget = static_cast<int>(EnvironmentNumber("SD_STORM_EVENTS", DefaultEventCount / ShardCount));
         random.seed(seed);
         std::printf("storm seed %u (replay with SD_STORM_SEED=%u)\n", seed, seed);
 
@@ -846,8 +850,8 @@ protected:
         return true;
     }
 
-    uint32_t seed = DefaultSeed;
-    int eventTarget = DefaultEventCount;
+    uint32_t seed = 0;
+    int eventTarget = DefaultEventCount / ShardCount;
     std::mt19937 random;
     fs::path previousDirectory, directory;
     std::vector<int16_t> known, startSignal, startLeft, startRight, snapSignal, snapLeft, snapRight;
@@ -860,7 +864,7 @@ protected:
     bool failed = false;
 };
 
-TEST_F(Storm, EveryEventLeavesTheProgramConsistent)
+TEST_P(Storm, EveryEventLeavesTheProgramConsistent)
 {
     boxes = std::make_unique<BoxRecorder>();
     const auto started = std::chrono::steady_clock::now();
@@ -895,7 +899,7 @@ TEST_F(Storm, EveryEventLeavesTheProgramConsistent)
     EXPECT_GT(counts.Plays, 0);
     EXPECT_GT(counts.Saves, 0);
     EXPECT_GT(counts.Restarts, 0);
-    if (eventTarget >= FullEventCount) {
+    if (eventTarget >= FullEventCount / ShardCount) {
         for (const SDL_Keycode key : MeaningfulMainKeys)
             EXPECT_NE(std::find(counts.MainKeysSeen.begin(), counts.MainKeysSeen.end(), key), counts.MainKeysSeen.end())
                 << SDL_GetKeyName(key) << " never pressed, seed " << seed;
@@ -906,6 +910,8 @@ TEST_F(Storm, EveryEventLeavesTheProgramConsistent)
         EXPECT_GT(counts.Drags, 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, Storm, ::testing::ValuesIn(ShardSeeds));
 
 // The storm found this: a wheel event's notches times 120 wrapped for the largest counts.
 TEST(WheelOfAnySize, StepsTheGainAndTheFrequencyByItsSignAlone)
