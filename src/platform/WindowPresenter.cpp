@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Room for the updates of a typical present, reserved once.
@@ -19,88 +23,89 @@ TRect Clipped(const TRect& rect, TSize size)
 }
 
 constexpr uint32_t Half = WeightTotal / 2;
-static_assert(255u * WeightTotal <= UINT16_MAX * 16u, "a weighed byte fits 32 bits with room to sum");
+// Weights go into signed 16-bit lanes, two neighbours' at a time.
+static_assert(WeightTotal <= INT16_MAX);
 
-// out[i] = the weighed sum of rows[0..N)[i], for the bytes of a run of pixels: each channel
-// on its own, so that the compiler can work on many at once.
-template <int N>
-void BlendRows(const uint8_t* const* rows, const uint16_t* weights, std::size_t bytes, uint8_t* __restrict out)
+// out[i] = the weighed sum of rows[0..count)[i], for the bytes of a run of pixels: each
+// channel on its own. `weights` has an even number of entries (0 past `count`).
+void BlendRows(const uint8_t* const* rows, const uint16_t* weights, int32_t count, std::size_t bytes, uint8_t* out)
 {
-    // Held in locals: the output is bytes, which could otherwise alias the tables.
-    const uint8_t* __restrict row[N];
-    uint32_t weight[N];
-    for (int tap = 0; tap < N; ++tap) {
-        row[tap] = rows[tap];
-        weight[tap] = weights[tap];
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: two rows' bytes paired in 16-bit lanes, multiplied by the
+    // two weights and summed in one step.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= bytes; i += 16) {
+        __m128i sums[4];
+        for (__m128i& sum : sums)
+            sum = _mm_set1_epi32(static_cast<int>(Half));
+        for (int32_t tap = 0; tap < count; tap += 2) {
+            const uint8_t* first = rows[tap];
+            const uint8_t* second = rows[std::min(tap + 1, count - 1)];  // at weight 0 past the end
+            const __m128i weighs = _mm_set1_epi32(static_cast<int>(weights[tap] | (uint32_t { weights[tap + 1] } << 16)));
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + i));
+            const __m128i low = _mm_unpacklo_epi8(a, b), high = _mm_unpackhi_epi8(a, b);
+            sums[0] = _mm_add_epi32(sums[0], _mm_madd_epi16(_mm_unpacklo_epi8(low, zero), weighs));
+            sums[1] = _mm_add_epi32(sums[1], _mm_madd_epi16(_mm_unpackhi_epi8(low, zero), weighs));
+            sums[2] = _mm_add_epi32(sums[2], _mm_madd_epi16(_mm_unpacklo_epi8(high, zero), weighs));
+            sums[3] = _mm_add_epi32(sums[3], _mm_madd_epi16(_mm_unpackhi_epi8(high, zero), weighs));
+        }
+        for (__m128i& sum : sums)
+            sum = _mm_srli_epi32(sum, WeightBits);
+        const __m128i packed
+            = _mm_packus_epi16(_mm_packs_epi32(sums[0], sums[1]), _mm_packs_epi32(sums[2], sums[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
     }
-    for (std::size_t i = 0; i < bytes; ++i) {
+#endif
+    for (; i < bytes; ++i) {
         uint32_t sum = Half;
-#pragma GCC unroll 4
-        for (int tap = 0; tap < N; ++tap)
-            sum += uint32_t { row[tap][i] } * weight[tap];
-        out[i] = static_cast<uint8_t>(sum >> WeightBits);
-    }
-}
-
-void BlendRows(int count, const uint8_t* const* rows, const uint16_t* weights, std::size_t bytes, uint8_t* out)
-{
-    switch (count) {
-    case 1: BlendRows<1>(rows, weights, bytes, out); return;
-    case 2: BlendRows<2>(rows, weights, bytes, out); return;
-    case 3: BlendRows<3>(rows, weights, bytes, out); return;
-    case 4: BlendRows<4>(rows, weights, bytes, out); return;
-    default: break;
-    }
-    for (std::size_t i = 0; i < bytes; ++i) {
-        uint32_t sum = Half;
-        for (int tap = 0; tap < count; ++tap)
+        for (int32_t tap = 0; tap < count; ++tap)
             sum += uint32_t { rows[tap][i] } * weights[tap];
         out[i] = static_cast<uint8_t>(sum >> WeightBits);
     }
 }
 
-// Screen pixels [from, to) of one row, each the weighed sum of N neighbouring pixels of the
-// blended row, channel by channel.
-template <int N>
-void BlendColumns(const uint8_t* __restrict blended, const int32_t* __restrict first,
-    const uint16_t* __restrict weights, int32_t from, int32_t to, uint8_t* __restrict out)
+// Screen pixels [from, to) of one row, each the weighed sum of the blended row's pixels
+// from first[x] on, channel by channel; `weights` holds `stride` of them per screen pixel.
+void BlendColumns(const uint8_t* blended, const int32_t* first, const uint16_t* weights, int32_t stride,
+    int32_t from, int32_t to, uint8_t* out)
 {
     constexpr int Channels = sizeof(uint32_t);
+#if defined(__SSE2__)
+    // Two neighbours at a time: their channels paired in 16-bit lanes, multiplied by the two
+    // weights and summed in one step, four channels at once.
+    const __m128i zero = _mm_setzero_si128();
     for (int32_t x = from; x < to; ++x) {
         const uint8_t* source = blended + static_cast<std::ptrdiff_t>(first[x]) * Channels;
-        const uint16_t* weight = weights + static_cast<std::ptrdiff_t>(x) * N;
-#pragma GCC unroll 4
+        const uint16_t* weight = weights + static_cast<std::ptrdiff_t>(x) * stride;
+        __m128i sum = _mm_set1_epi32(static_cast<int>(Half));
+        for (int32_t pair = 0; pair < stride; pair += 2) {
+            // Most screen pixels cover fewer neighbours than the most any covers.
+            if ((weight[pair] | weight[pair + 1]) == 0)
+                continue;
+            const __m128i two = _mm_unpacklo_epi8(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + pair * Channels)), zero);
+            const __m128i paired = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
+            const __m128i weighs = _mm_set1_epi32(static_cast<int>(weight[pair] | (uint32_t { weight[pair + 1] } << 16)));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(paired, weighs));
+        }
+        const __m128i channels = _mm_srli_epi32(sum, WeightBits);
+        const int pixel = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(channels, zero), zero));
+        std::memcpy(out + static_cast<std::ptrdiff_t>(x) * Channels, &pixel, sizeof pixel);
+    }
+#else
+    for (int32_t x = from; x < to; ++x) {
+        const uint8_t* source = blended + static_cast<std::ptrdiff_t>(first[x]) * Channels;
+        const uint16_t* weight = weights + static_cast<std::ptrdiff_t>(x) * stride;
         for (int channel = 0; channel < Channels; ++channel) {
             uint32_t sum = Half;
-#pragma GCC unroll 4
-            for (int tap = 0; tap < N; ++tap)
+            for (int32_t tap = 0; tap < stride; ++tap)
                 sum += uint32_t { source[tap * Channels + channel] } * weight[tap];
             out[static_cast<std::ptrdiff_t>(x) * Channels + channel] = static_cast<uint8_t>(sum >> WeightBits);
         }
     }
-}
-
-void BlendColumns(int count, const uint8_t* blended, const int32_t* first, const uint16_t* weights, int32_t from,
-    int32_t to, uint8_t* out)
-{
-    switch (count) {
-    case 1: BlendColumns<1>(blended, first, weights, from, to, out); return;
-    case 2: BlendColumns<2>(blended, first, weights, from, to, out); return;
-    case 3: BlendColumns<3>(blended, first, weights, from, to, out); return;
-    case 4: BlendColumns<4>(blended, first, weights, from, to, out); return;
-    default: break;
-    }
-    constexpr int Channels = sizeof(uint32_t);
-    for (int32_t x = from; x < to; ++x) {
-        const uint8_t* source = blended + static_cast<std::ptrdiff_t>(first[x]) * Channels;
-        const uint16_t* weight = weights + static_cast<std::ptrdiff_t>(x) * count;
-        for (int channel = 0; channel < Channels; ++channel) {
-            uint32_t sum = Half;
-            for (int tap = 0; tap < count; ++tap)
-                sum += uint32_t { source[tap * Channels + channel] } * weight[tap];
-            out[static_cast<std::ptrdiff_t>(x) * Channels + channel] = static_cast<uint8_t>(sum >> WeightBits);
-        }
-    }
+#endif
 }
 
 // floor(numerator / denominator) for a positive denominator.
@@ -125,6 +130,7 @@ int32_t ToLogical(int32_t position, int32_t logical, int32_t screen)
 void WindowPresenter::AxisTaps::Build(int32_t logical, int32_t screen)
 {
     Count = 0;
+    Stride = 0;
     First.clear();
     Weight.clear();
     if (logical <= 0 || screen <= 0)
@@ -133,13 +139,14 @@ void WindowPresenter::AxisTaps::Build(int32_t logical, int32_t screen)
     const auto lastPixel = [&](int64_t x) { return ((x + 1) * logical - 1) / screen; };
     for (int64_t x = 0; x < screen; ++x)
         Count = std::max(Count, static_cast<int32_t>(lastPixel(x) - firstPixel(x) + 1));
-    Weight.assign(static_cast<std::size_t>(screen) * Count, 0);
+    Stride = Count + Count % 2;
+    Weight.assign(static_cast<std::size_t>(screen) * Stride, 0);
     for (int64_t x = 0; x < screen; ++x) {
         const int64_t start = x * logical, end = start + logical;
         // Every screen pixel reads Count pixels; near the end they start earlier.
         const int64_t first = std::min<int64_t>(firstPixel(x), logical - Count);
         First.push_back(static_cast<int32_t>(first));
-        uint16_t* weights = Weight.data() + x * Count;
+        uint16_t* weights = Weight.data() + x * Stride;
         int64_t largest = firstPixel(x) - first;
         uint32_t given = 0;
         for (int64_t i = firstPixel(x); i <= lastPixel(x); ++i) {
@@ -175,7 +182,8 @@ void WindowPresenter::SetScreenSize(TSize logical, TSize screen)
     m_columns.Build(logical.Width, screen.Width);
     m_rows.Build(logical.Height, screen.Height);
     m_rowBytes.assign(static_cast<std::size_t>(m_rows.Count), nullptr);
-    m_blendedRow.assign(static_cast<std::size_t>(std::max(logical.Width, 0)) * sizeof(uint32_t), 0);
+    // With room for the pixel after the last, which an even stride reads at weight 0.
+    m_blendedRow.assign((static_cast<std::size_t>(std::max(logical.Width, 0)) + 1) * sizeof(uint32_t), 0);
 }
 
 TPoint WindowPresenter::ToClient(int32_t x, int32_t y) const
@@ -294,8 +302,15 @@ void WindowPresenter::DrawDoubled(const PixelRows& target, const Bitmap32& clien
     for (int32_t y = screen.Top; y < screen.Bottom; y += 2) {
         const uint32_t* source = client.ScanLine(y / 2);
         uint32_t* row = target.Row(y);
-        for (int32_t x = screen.Left; x < screen.Right; ++x)
-            row[x] = source[x / 2];
+        // Whole pairs first, one 8-byte store each; then the odd last column of a clipped row.
+        const int32_t pairsEnd = screen.Left + (screen.Width() & ~1);
+        for (int32_t x = screen.Left; x < pairsEnd; x += 2) {
+            const uint32_t pixel = source[x / 2];
+            const uint32_t twice[2] { pixel, pixel };
+            std::memcpy(row + x, twice, sizeof twice);
+        }
+        if (pairsEnd < screen.Right)
+            row[pairsEnd] = source[pairsEnd / 2];
         if (y + 1 < screen.Bottom)
             std::memcpy(target.Row(y + 1) + screen.Left, row + screen.Left,
                 static_cast<std::size_t>(screen.Width()) * sizeof(uint32_t));
@@ -329,9 +344,9 @@ void WindowPresenter::DrawShrunk(const PixelRows& target, const Bitmap32& client
         const int32_t firstRow = m_rows.First[y];
         for (int32_t tap = 0; tap < m_rows.Count; ++tap)
             m_rowBytes[tap] = reinterpret_cast<const uint8_t*>(client.ScanLine(firstRow + tap) + firstColumn);
-        BlendRows(m_rows.Count, m_rowBytes.data(), m_rows.Weight.data() + static_cast<std::ptrdiff_t>(y) * m_rows.Count,
-            bytes, blended);
-        BlendColumns(m_columns.Count, m_blendedRow.data(), m_columns.First.data(), m_columns.Weight.data(),
+        BlendRows(m_rowBytes.data(), m_rows.Weight.data() + static_cast<std::ptrdiff_t>(y) * m_rows.Stride,
+            m_rows.Count, bytes, blended);
+        BlendColumns(m_blendedRow.data(), m_columns.First.data(), m_columns.Weight.data(), m_columns.Stride,
             screen.Left, screen.Right, reinterpret_cast<uint8_t*>(target.Row(y)));
     }
     m_updates.push_back({ screen.Left, screen.Top, screen.Width(), screen.Height() });

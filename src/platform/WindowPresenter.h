@@ -68,8 +68,9 @@ private:
     // that shrinking reads each neighbour it needs, also outside a change.
     struct AxisTaps {
         int32_t Count = 0;
+        int32_t Stride = 0;  // Count made even, so that weights come in pairs
         std::vector<int32_t> First;
-        std::vector<uint16_t> Weight;  // Count per screen pixel
+        std::vector<uint16_t> Weight;  // Stride per screen pixel
         void Build(int32_t logical, int32_t screen);
     };
 
