@@ -19,6 +19,7 @@
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "resonator/ResonatorForm.h"
+#include "resonator/ResonatorStep.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -138,54 +139,27 @@ int CompareTextRows(const Bitmap32& picture, const Bitmap32& expected, int32_t t
 
 // --- Simulation -------------------------------------------------------------------------
 
-struct SteadyCase {
-    const char* name;
-    int wheelSteps;        // tenths of a hertz
-    int ticks;             // before the measured stretch
-    double expected;
-    double tolerance;
-};
-
-void PrintTo(const SteadyCase& c, std::ostream* os)
+// The simulation itself is tested on its own (core_resonator_step_test.cpp); the window
+// must run exactly that step on its variables, tick after tick.
+TEST_F(ResonatorWindow, EachTickIsOneSimulationStepOfTheWindowsVariables)
 {
-    *os << c.name << " (" << c.wheelSteps << " tenths of a hertz)";
-}
-
-class DrivenResonator : public ResonatorWindow, public ::testing::WithParamInterface<SteadyCase> { };
-
-TEST_P(DrivenResonator, SettlesAtTheLengthItsFrequencyAllows)
-{
-    const SteadyCase& c = GetParam();
     ShowByMainWindowKey();
-    HoldLeftButtonAt(500, 400);  // 100 pixels out: a drive of 0.1
-    TurnWheel(c.wheelSteps);
-    ASSERT_EQ(FrequencyTenths, c.wheelSteps);
-
-    Tick(c.ticks);
-    // Over the next two turns of the resonator the length must stay put, not beat.
-    long double low = ResonatorPhasor.Magnitude, high = low;
-    for (int i = 0; i < 200; ++i) {
+    HoldLeftButtonAt(500, 400);
+    TurnWheel(9);
+    ResonatorState expected { MousePhasor, DrivePhasor, ResonatorPhasor, DrivePhase, DriveAmplitude, DriveOn,
+        FrequencyTenths };
+    for (int i = 0; i < 300; ++i) {
         Tick(1);
-        low = std::min(low, ResonatorPhasor.Magnitude);
-        high = std::max(high, ResonatorPhasor.Magnitude);
+        expected = StepResonator(expected);
+        ASSERT_EQ(ResonatorPhasor.Magnitude, expected.Resonator.Magnitude) << "tick " << i;
+        ASSERT_EQ(ResonatorPhasor.Angle, expected.Resonator.Angle) << "tick " << i;
+        ASSERT_EQ(DrivePhasor.Magnitude, expected.Drive.Magnitude) << "tick " << i;
+        ASSERT_EQ(DrivePhasor.Angle, expected.Drive.Angle) << "tick " << i;
+        ASSERT_EQ(DrivePhase, expected.DrivePhase) << "tick " << i;
+        ASSERT_EQ(DriveAmplitude, expected.DriveAmplitude) << "tick " << i;
     }
-    EXPECT_NEAR(static_cast<double>(low), c.expected, c.tolerance);
-    EXPECT_NEAR(static_cast<double>(high), c.expected, c.tolerance);
-    EXPECT_EQ(DriveAmplitude, 1.0L);
-    EXPECT_NEAR(static_cast<double>(DrivePhasor.Magnitude), 0.1, 1e-18);
+    EXPECT_GT(ResonatorPhasor.Magnitude, 1.0L) << "the drive never reached the resonator";
 }
-
-INSTANTIATE_TEST_SUITE_P(Frequencies, DrivenResonator,
-    ::testing::Values(
-        // In step with the resonator: 0.999 (r + 0.1) = r at r = 99.9.
-        // 15000 ticks leave 99.9 · 0.999^15000 = 3e-5 of the way to go.
-        SteadyCase { "OneHertz", 10, 15000, 99.9, 1e-3 },
-        // Off step: 0.0999 / |1 - 0.999 e^(±2πi/1000)| = 15.71, the start beat gone to 5e-3.
-        SteadyCase { "NineTenthsOfAHertz", 9, 8000, 15.7, 0.05 },
-        SteadyCase { "ElevenTenthsOfAHertz", 11, 8000, 15.7, 0.05 },
-        // 0.0999 / |1 - 0.999 e^(2πi/100)| = 1.59.
-        SteadyCase { "StandingStill", 0, 8000, 1.6, 0.05 }),
-    [](const ::testing::TestParamInfo<SteadyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ResonatorWindow, UndrivenLengthHalvesIn693Ticks)
 {

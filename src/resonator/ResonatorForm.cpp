@@ -5,6 +5,7 @@
 
 #include "main/CharacterCell.h"
 #include "platform/MessageBox.h"
+#include "resonator/ResonatorStep.h"
 #include "shell/RunTime.h"
 
 TPhasor MousePhasor;
@@ -25,23 +26,19 @@ constexpr int32_t ClientSide = 800;
 constexpr int32_t Centre = 400;
 constexpr long double PixelsPerUnit = 100;
 constexpr int32_t UnitCircleRadius = 100;
-constexpr long double ResonatorTurnPerTick = 0.01L;
-constexpr long double ResonatorKeptPerTick = 0.999L;
-constexpr long double DriveShare = 10;  // the drive is a tenth of the mouse phasor
 // A hair above the twelfth root of 2, so the table drifts slightly sharp of true octaves.
 constexpr long double SemitoneRatio = 1.05946309436L;
 constexpr int NoteTableLines = 24;
 
-// Steps 1 to 6 of a tick: take the drive from the mouse, turn it, add it, turn and decay.
-void StepResonator()
+// One tick of the simulation on the window's variables.
+void StepWindowResonator()
 {
-    DriveAmplitude = DriveOn ? MousePhasor.Magnitude : 0;
-    AdvanceAngle(DrivePhase, FrequencyTenths / 1000.0L);
-    // The drive's angle is the sum of the two, deliberately not wrapped.
-    DrivePhasor = MakePhasor(DrivePhase + MousePhasor.Angle, DriveAmplitude / DriveShare);
-    ResonatorPhasor = AddPhasors(ResonatorPhasor, DrivePhasor);
-    AdvanceAngle(ResonatorPhasor.Angle, ResonatorTurnPerTick);
-    ResonatorPhasor.Magnitude = ResonatorPhasor.Magnitude * ResonatorKeptPerTick;
+    const ResonatorState next = StepResonator(
+        { MousePhasor, DrivePhasor, ResonatorPhasor, DrivePhase, DriveAmplitude, DriveOn, FrequencyTenths });
+    DrivePhasor = next.Drive;
+    ResonatorPhasor = next.Resonator;
+    DrivePhase = next.DrivePhase;
+    DriveAmplitude = next.DriveAmplitude;
 }
 
 // A line from the centre, y up on the screen; covers the centre pixel, not the tip.
@@ -130,7 +127,7 @@ void TResonatorForm::FormCreate()
 // and each drawing is whole, so the first tick after a show brings it up to date.
 void TResonatorForm::Timer1Timer()
 {
-    StepResonator();
+    StepWindowResonator();
     if (Visible())
         DrawResonator();
 }
