@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -57,6 +58,41 @@ private:
     {
         static struct sigaction previous {};
         return previous;
+    }
+};
+
+// The temporary files that exist now, so that a program ending in the middle of a save
+// can remove them.
+class UnfinishedFiles {
+public:
+    static void Add(const std::string& path)
+    {
+        const std::lock_guard<std::mutex> lock(Mutex());
+        Paths().insert(path);
+    }
+    static void Remove(const std::string& path)
+    {
+        const std::lock_guard<std::mutex> lock(Mutex());
+        Paths().erase(path);
+    }
+    static void UnlinkAll()
+    {
+        const std::lock_guard<std::mutex> lock(Mutex());
+        for (const std::string& path : Paths())
+            ::unlink(path.c_str());
+        Paths().clear();
+    }
+
+private:
+    static std::mutex& Mutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::set<std::string>& Paths()
+    {
+        static std::set<std::string> paths;
+        return paths;
     }
 };
 
@@ -138,8 +174,10 @@ AtomicFile::AtomicFile(std::string target) : m_target(std::move(target))
     for (int attempt = 0; attempt < NameAttempts && m_fd < 0; ++attempt) {
         const std::string name = TemporaryNameFor(m_target);
         m_fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewFileMode);
-        if (m_fd >= 0)
+        if (m_fd >= 0) {
             m_temporary = name;
+            UnfinishedFiles::Add(name);
+        }
         else if (errno != EEXIST)
             break;
     }
@@ -189,6 +227,7 @@ bool AtomicFile::Commit()
         return Fail("close", errno);
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         return Fail("replace", errno);
+    UnfinishedFiles::Remove(m_temporary);
     m_temporary.clear();
     FlushDirectory(DirectoryOf(m_target));
     return true;
@@ -215,6 +254,7 @@ void AtomicFile::RemoveTemporary()
     }
     if (!m_temporary.empty()) {
         ::unlink(m_temporary.c_str());
+        UnfinishedFiles::Remove(m_temporary);
         m_temporary.clear();
     }
 }
@@ -225,4 +265,9 @@ std::optional<FileFailure> WriteFileAtomically(const std::string& target, std::s
     if (file.Write(bytes.data(), bytes.size()) && file.Commit())
         return std::nullopt;
     return file.Failure();
+}
+
+void RemoveUnfinishedTemporaryFiles()
+{
+    UnfinishedFiles::UnlinkAll();
 }

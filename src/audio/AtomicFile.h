@@ -68,5 +68,9 @@ private:
     std::optional<FileFailure> m_failure;
 };
 
+// Removes the temporary file of every AtomicFile still open, for a program that has to end
+// in the middle of a save (from any thread; not from a signal handler).
+void RemoveUnfinishedTemporaryFiles();
+
 // The whole file in one call; nothing on success, otherwise what failed.
 std::optional<FileFailure> WriteFileAtomically(const std::string& target, std::span<const uint8_t> bytes);

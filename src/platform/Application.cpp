@@ -9,6 +9,7 @@
 
 #include "platform/FormWindow.h"
 #include "platform/MessageBox.h"
+#include "platform/ProgramEnd.h"
 #include "platform/Timer.h"
 
 namespace {
@@ -106,6 +107,7 @@ void Application::Initialize()
         PostedMessageType.store(type);
     }
     SDL_StopTextInput();
+    WatchDisplayConnection();
     const std::string driverName = driver;
     if (driverName == "x11" || driverName == "wayland")
         m_events.SetCarriedKeyFilter(true);
@@ -172,6 +174,7 @@ void Application::ProcessMessages()
     for (int pass = 0; pass < 2; ++pass) {
         while (m_initialized && SDL_PollEvent(&event) == 1) {
             m_events.Dispatch(event);
+            ActOnQuitRequest();
             if (NowMs() - m_lastPresentMs >= PresentIntervalMs)
                 PaintAndPresent(false);
         }
@@ -186,11 +189,13 @@ bool Application::HandleMessage(int32_t timeoutMs)
     int32_t wait = timeoutMs;
     if (toTimer >= 0 && (wait < 0 || toTimer < wait))
         wait = toTimer;
+    ActOnQuitRequest();
     if (m_initialized) {
         SDL_Event event;
         const int got = wait < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, wait);
         if (got == 1)
             m_events.Dispatch(event);
+        ActOnQuitRequest();
     } else if (wait > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(wait));
     }
@@ -211,6 +216,17 @@ void Application::Run()
             HandleMessage(-1);
     }
     DestroyForms();
+}
+
+// Any open box goes too, or its loop would keep the program from ending.
+void Application::ActOnQuitRequest()
+{
+    if (!QuitRequested() || m_mainForm == nullptr || m_mainForm->Closed())
+        return;
+    for (Form* box : m_modal)
+        box->Close();
+    Form* main = m_mainForm;
+    Guard([main] { main->Close(); });
 }
 
 void Application::Minimize()
@@ -239,6 +255,7 @@ void Application::DestroyForms()
     m_modal.clear();
     m_events.ReleaseCapture();
     m_active = nullptr;
+    m_quitRequested.store(false);
     // Whatever is still queued was meant for the windows just destroyed.
     if (m_initialized)
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);

@@ -8,6 +8,7 @@
 //   auto* main = app.CreateForm<TMainForm>(); // the first form created is the main form
 //   app.Run();                                // until the main form closes
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,6 +67,12 @@ public:
     void Minimize();
     bool Terminated() const;
 
+    // A request to end the program (a quit signal, the session ending, the main window's
+    // close button); any thread may make it. The event loop acts on it before the next
+    // event: every box closes and the main form closes. DestroyForms forgets it.
+    void RequestQuit() { m_quitRequested.store(true); }
+    bool QuitRequested() const { return m_quitRequested.load(); }
+
     // Destroys every form and forgets the main form, so a test can create a fresh program.
     void DestroyForms();
 
@@ -88,6 +95,7 @@ private:
     Application() = default;
     void Adopt(std::unique_ptr<Form> form);
     void PaintAndPresent(bool queueEmpty);
+    void ActOnQuitRequest();
 
     bool m_initialized = false;
     Form* m_mainForm = nullptr;
@@ -96,4 +104,5 @@ private:
     EventAdapter m_events { *this };
     const Form* m_active = nullptr;  // compared, never dereferenced
     uint64_t m_lastPresentMs = 0;
+    std::atomic<bool> m_quitRequested { false };
 };

@@ -207,12 +207,8 @@ void EventAdapter::Dispatch(const SDL_Event& event)
     case SDL_DROPFILE:
     case SDL_DROPCOMPLETE: OnDrop(event.drop); break;
     case SDL_QUIT:
-        // An interrupt from the terminal, or the session ending: as the close button, and
-        // any open box goes too, or its loop would keep the program from ending.
-        for (Form* box : m_app.ModalForms())
-            box->Close();
-        if (m_app.MainForm() != nullptr)
-            GuardHandler(m_app, [&] { m_app.MainForm()->Close(); });
+        // The session ending, or a quit signal: the event loop closes everything.
+        m_app.RequestQuit();
         break;
     default:
         if (event.type == PostedMessageEventType() && event.type != 0)
@@ -343,7 +339,9 @@ void EventAdapter::OnWindowEvent(const SDL_WindowEvent& event)
         break;
     }
     case SDL_WINDOWEVENT_CLOSE:
-        if (Form* form = InputTarget(event.windowID))
+        if (Form* form = InputTarget(event.windowID); form == m_app.MainForm() && form != nullptr)
+            m_app.RequestQuit();
+        else if (form != nullptr)
             GuardHandler(m_app, [&] { form->Close(); });
         break;
     default:

@@ -318,6 +318,9 @@ void ShowBox(const MessageBoxInfo& info)
     // OK at once: its text is on standard error already. An observer still gets the box.
     if (!Observer() && !OnRealDisplay())
         return;
+    // The program is ending: no one will answer a box now.
+    if (Application::Instance().QuitRequested())
+        return;
     MessageBoxForm box(info);
     if (box.WindowId() == 0) {
         AskObserver(info);

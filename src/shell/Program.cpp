@@ -8,6 +8,7 @@
 #include "platform/Application.h"
 #include "platform/Canvas.h"
 #include "platform/Fonts.h"
+#include "platform/ProgramEnd.h"
 #include "resonator/ResonatorForm.h"
 #include "shell/ErrorOutputHold.h"
 #include "shell/StandardDescriptors.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv)
     OpenStandardDescriptors();
     if (const int status = AnswerOptions(argc, argv); status >= 0)
         return status;
+    InstallQuitSignals();
     Application& app = Application::Instance();
     ErrorOutputHold probing;
     try {
@@ -86,6 +88,9 @@ int main(int argc, char** argv)
     app.CreateForm<TMainForm>(argc, argv);
     app.CreateForm<TResonatorForm>();
     app.Run();
+    // A program ended by a signal says which, as the shell would for one it killed.
+    if (QuitSignal() != 0)
+        return 128 + QuitSignal();
     // A script that started the program with a bad command line sees the failure.
     return CommandLineFailed ? 2 : 0;
 }

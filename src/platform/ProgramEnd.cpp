@@ -1,0 +1,113 @@
+#include "platform/ProgramEnd.h"
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "audio/AtomicFile.h"
+#include "platform/Application.h"
+#include "platform/Sound.h"
+
+namespace {
+
+constexpr int QuitSignals[] = { SIGINT, SIGTERM, SIGHUP };
+// How long closing the sound devices may take when the display has gone.
+constexpr auto SoundCloseAllowance = std::chrono::milliseconds(500);
+
+std::atomic<int> receivedSignal { 0 };
+int signalPipe[2] = { -1, -1 };
+
+void OnQuitSignal(int number)
+{
+    const int savedErrno = errno;
+    int expected = 0;
+    receivedSignal.compare_exchange_strong(expected, number);
+    const char byte = 1;
+    // A full pipe already holds a wake-up; nothing is lost by dropping this one.
+    [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+void EndNow(int status)
+{
+    RemoveUnfinishedTemporaryFiles();
+    ::_exit(status);
+}
+
+// Turns the first signal into a quit request, then gives the program EndDeadlineMs to end.
+void WatchQuitSignals()
+{
+    pollfd reader { signalPipe[0], POLLIN, 0 };
+    while (::poll(&reader, 1, -1) < 0 && errno == EINTR) {
+    }
+    Application::Instance().RequestQuit();
+    SDL_Event wake {};
+    wake.type = SDL_QUIT;
+    SDL_PushEvent(&wake);
+    std::this_thread::sleep_for(std::chrono::milliseconds(EndDeadlineMs));
+    EndNow(128 + receivedSignal.load());
+}
+
+// The sound devices close on a thread of their own: a device stuck in its driver must not
+// keep the program from ending.
+void CloseSoundBriefly()
+{
+    std::packaged_task<void()> close(ShutdownSound);
+    std::future<void> closed = close.get_future();
+    std::thread(std::move(close)).detach();
+    closed.wait_for(SoundCloseAllowance);
+}
+
+// Xlib calls this once the connection is gone; it must not return. Nothing more is asked
+// of the display, so nothing can wait on it, and no destructor runs that would.
+int OnDisplayConnectionLost(Display* display)
+{
+    const char* name = display != nullptr ? DisplayString(display) : nullptr;
+    std::fprintf(stderr, "spectrum-display: the connection to the display%s%s was lost\n", name ? " " : "",
+        name ? name : "");
+    std::fflush(stderr);
+    CloseSoundBriefly();
+    EndNow(1);
+    return 0;
+}
+
+}  // namespace
+
+void InstallQuitSignals()
+{
+    if (signalPipe[0] >= 0)
+        return;
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    // SDL would install handlers of its own for two of them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    struct sigaction action {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int number : QuitSignals)
+        ::sigaction(number, &action, nullptr);
+    std::thread(WatchQuitSignals).detach();
+}
+
+int QuitSignal()
+{
+    return receivedSignal.load();
+}
+
+void WatchDisplayConnection()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0)
+        XSetIOErrorHandler(OnDisplayConnectionLost);
+}

@@ -1,0 +1,189 @@
+// How the program ends when the machine turns on it: a quit signal or a display that goes
+// away in each of its states, standard error closed at start. Each run is the installed
+// program on a private X server, with sound through the disk driver at the speed of a
+// real device; each has a bound in seconds where it once hung or spun.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/FileBytes.h"
+#include "support/ProgramProcess.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto EndBound = 4s;  // the sanitizers' own work at exit comes on top
+#else
+constexpr auto EndBound = 1s;
+#endif
+constexpr double CpuBound = 1.0;
+constexpr auto WindowWait = 30s;
+const std::string MainTitle = "Spectrum Display";
+// One buffer of 512 frames at 22050 Hz: the disk driver then runs at a device's pace.
+const std::string DevicePace = "23";
+
+class Ending : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!display.Available())
+            GTEST_SKIP() << "Xvfb is not installed or would not start (Debian package xvfb)";
+        char pattern[] = "/tmp/sd-ending-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        directory = pattern;
+        input = directory / "input.raw";
+        WriteFile(input, std::vector<uint8_t>(600000, 0x11));
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(directory, ignored);
+    }
+
+    ProgramOptions Options(std::vector<std::string> args = {}, const std::string& pace = DevicePace) const
+    {
+        return ProgramOptions { std::move(args),
+            { "DISPLAY=" + display.Name(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null",
+                "SDL_DISKAUDIOFILEIN=" + input.string(), "SDL_DISKAUDIODELAY=" + pace },
+            {} };
+    }
+
+    // Names in the working directory other than the input: the saves and any leftover.
+    std::vector<std::string> Leftovers() const
+    {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(directory))
+            if (entry.path() != input)
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    PrivateDisplay display;
+    fs::path directory, input;
+};
+
+// The program in the working directory of the test's scratch space.
+struct InDirectory {
+    explicit InDirectory(const fs::path& where) : previous(fs::current_path()) { fs::current_path(where); }
+    ~InDirectory() { fs::current_path(previous); }
+    fs::path previous;
+};
+
+enum class Ender { Signal, DisplayGone };
+
+struct EndingCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    const char* Key;     // pressed in the main window once it is up, or null
+    const char* Window;  // the window to wait for
+    Ender How;
+    int Number;  // the signal
+    int Status;  // the exit status expected
+};
+
+class EndingInState : public Ending, public ::testing::WithParamInterface<EndingCase> { };
+
+TEST_P(EndingInState, EndsWithinTheBoundWithItsStatusAndLittleProcessorTime)
+{
+    const EndingCase& c = GetParam();
+    const InDirectory in(directory);
+    ProgramProcess program(Options(c.Args));
+    const unsigned long window = display.WaitForWindow(c.Window, WindowWait);
+    ASSERT_NE(window, 0u) << "no window \"" << c.Window << "\"; stderr: " << program.Stderr();
+    if (c.Key != nullptr) {
+        display.Key(window, c.Key);
+        std::this_thread::sleep_for(300ms);  // well inside the sound's six seconds
+    }
+    ASSERT_FALSE(program.Ended()) << program.Stderr();
+
+    const double cpuBefore = program.CpuSeconds();
+    if (c.How == Ender::Signal)
+        program.Signal(c.Number);
+    else
+        display.Kill();
+    ASSERT_TRUE(program.WaitForEnd(EndBound)) << "still running; stderr: " << program.Stderr();
+    EXPECT_EQ(program.KilledBy(), 0) << program.Stderr();
+    EXPECT_EQ(program.ExitStatus(), c.Status) << program.Stderr();
+    EXPECT_LE(program.CpuSeconds() - cpuBefore, CpuBound);
+    if (c.How == Ender::DisplayGone) {
+        const std::string& err = program.Stderr();
+        const std::string line = "spectrum-display: the connection to the display " + display.Name() + " was lost\n";
+        EXPECT_NE(err.find(line), std::string::npos) << err;
+        EXPECT_EQ(err.find("X connection"), std::string::npos) << "a second line from Xlib: " << err;
+    }
+    EXPECT_EQ(Leftovers(), std::vector<std::string> {});
+}
+
+const std::vector<std::string> BadArguments { "x", "y" };
+
+INSTANTIATE_TEST_SUITE_P(States, EndingInState,
+    ::testing::Values(EndingCase { "idleInterrupted", {}, nullptr, "Spectrum Display", Ender::Signal, SIGINT, 130 },
+        EndingCase { "boxUpTerminated", BadArguments, nullptr, "Error", Ender::Signal, SIGTERM, 143 },
+        EndingCase { "playingHungUp", {}, "space", "Spectrum Display", Ender::Signal, SIGHUP, 129 },
+        EndingCase { "recordingTerminated", {}, "Return", "Spectrum Display", Ender::Signal, SIGTERM, 143 },
+        EndingCase { "idleDisplayGone", {}, nullptr, "Spectrum Display", Ender::DisplayGone, 0, 1 },
+        EndingCase { "boxUpDisplayGone", BadArguments, nullptr, "Error", Ender::DisplayGone, 0, 1 },
+        EndingCase { "playingDisplayGone", {}, "space", "Spectrum Display", Ender::DisplayGone, 0, 1 },
+        EndingCase { "recordingDisplayGone", {}, "Return", "Spectrum Display", Ender::DisplayGone, 0, 1 }),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A signal right behind S: the save is whole or was never made, and nothing else is left.
+TEST_F(Ending, ASignalDuringASaveLeavesAWholeFileOrNone)
+{
+    const InDirectory in(directory);
+    ProgramProcess program(Options());
+    const unsigned long window = display.WaitForWindow(MainTitle, WindowWait);
+    ASSERT_NE(window, 0u) << program.Stderr();
+    display.Key(window, "s");
+    program.Signal(SIGTERM);
+    ASSERT_TRUE(program.WaitForEnd(EndBound)) << program.Stderr();
+    EXPECT_EQ(program.ExitStatus(), 143) << program.Stderr();
+    const std::vector<std::string> left = Leftovers();
+    EXPECT_TRUE(left.empty() || left == std::vector<std::string> { "test.wav" }) << ::testing::PrintToString(left);
+    if (!left.empty()) {
+        EXPECT_EQ(fs::file_size(directory / "test.wav"), 524332u) << "a partial save";
+    }
+}
+
+// A capture device that delivers one buffer in half a minute cannot close in time; the
+// program still ends within the bound, by its own deadline.
+TEST_F(Ending, ASignalDuringARecordingOnAStuckDeviceStillEndsTheProgram)
+{
+    const InDirectory in(directory);
+    ProgramProcess program(Options({}, "30000"));
+    const unsigned long window = display.WaitForWindow(MainTitle, WindowWait);
+    ASSERT_NE(window, 0u) << program.Stderr();
+    display.Key(window, "Return");
+    std::this_thread::sleep_for(300ms);
+    program.Signal(SIGTERM);
+    ASSERT_TRUE(program.WaitForEnd(EndBound + 1s)) << program.Stderr();
+    EXPECT_EQ(program.ExitStatus(), 143) << program.Stderr();
+}
+
+// With standard error closed, the descriptor would be the display connection's and the
+// box text would go into the protocol stream; instead the box answers as usual.
+TEST_F(Ending, WithStandardErrorClosedABoxStillAnswersAndTheProgramEnds)
+{
+    const InDirectory in(directory);
+    ProgramOptions options = Options(BadArguments);
+    options.ClosedDescriptors = { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO };
+    ProgramProcess program(options);
+    const unsigned long box = display.WaitForWindow("Error", WindowWait);
+    ASSERT_NE(box, 0u);
+    display.Key(box, "Return");
+    ASSERT_TRUE(program.WaitForEnd(5s)) << "the program hangs after the box";
+    EXPECT_EQ(program.ExitStatus(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+#include "support/ProgramProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra)
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string item = *entry;
+        bool replaced = false;
+        for (const std::string& e : extra)
+            replaced = replaced || item.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0;
+        if (!replaced)
+            env.push_back(item);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+double SecondsOf(const timeval& t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+// --- ProgramProcess ----------------------------------------------------------------------
+
+ProgramProcess::ProgramProcess(const ProgramOptions& options)
+{
+    std::vector<std::string> argvText { SD_PROGRAM_PATH };
+    argvText.insert(argvText.end(), options.Args.begin(), options.Args.end());
+    std::vector<std::string> envText = EnvironmentWith(options.Environment);
+    std::vector<char*> argv = Pointers(argvText), envp = Pointers(envText);
+    bool stderrClosed = false;
+    for (const int fd : options.ClosedDescriptors)
+        stderrClosed = stderrClosed || fd == STDERR_FILENO;
+    int ends[2] = { -1, -1 };
+    if (!stderrClosed && ::pipe2(ends, O_CLOEXEC) != 0)
+        return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        if (!stderrClosed)
+            ::dup2(ends[1], STDERR_FILENO);
+        ::close(null);
+        for (const int fd : options.ClosedDescriptors)
+            ::close(fd);
+        // The test may block signals; the program starts as a shell would start it.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (!stderrClosed) {
+        ::close(ends[1]);
+        m_stderrPipe = ends[0];
+    }
+}
+
+ProgramProcess::~ProgramProcess()
+{
+    if (m_pid > 0 && !m_ended) {
+        ::kill(m_pid, SIGKILL);
+        Reap(true);
+    }
+    if (m_stderrPipe >= 0)
+        ::close(m_stderrPipe);
+}
+
+void ProgramProcess::Signal(int number) const
+{
+    if (m_pid > 0 && !m_ended)
+        ::kill(m_pid, number);
+}
+
+void ProgramProcess::Reap(bool wait)
+{
+    int status = 0;
+    rusage usage {};
+    if (::wait4(m_pid, &status, wait ? 0 : WNOHANG, &usage) != m_pid)
+        return;
+    m_ended = true;
+    m_cpuAtEnd = SecondsOf(usage.ru_utime) + SecondsOf(usage.ru_stime);
+    if (WIFEXITED(status))
+        m_exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        m_killedBy = WTERMSIG(status);
+}
+
+bool ProgramProcess::ReadFor(std::chrono::milliseconds limit, const std::string& awaited)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!m_ended) {
+        if (!awaited.empty() && m_stderr.find(awaited) != std::string::npos)
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        if (m_stderrPipe >= 0) {
+            pollfd reader { m_stderrPipe, POLLIN, 0 };
+            const int step = static_cast<int>(std::min<long>(left.count(), 10));
+            if (::poll(&reader, 1, step) > 0) {
+                char buffer[4096];
+                const ssize_t got = ::read(m_stderrPipe, buffer, sizeof buffer);
+                if (got > 0)
+                    m_stderr.append(buffer, static_cast<std::size_t>(got));
+                else {
+                    ::close(m_stderrPipe);
+                    m_stderrPipe = -1;
+                }
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long>(left.count(), 10)));
+        }
+        Reap(false);
+    }
+    return awaited.empty() ? m_ended : m_stderr.find(awaited) != std::string::npos;
+}
+
+bool ProgramProcess::WaitForEnd(std::chrono::milliseconds limit)
+{
+    return ReadFor(limit, "");
+}
+
+bool ProgramProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds limit)
+{
+    return ReadFor(limit, text);
+}
+
+double ProgramProcess::CpuSeconds() const
+{
+    if (m_ended)
+        return m_cpuAtEnd;
+    std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15)
+            ticks += std::stol(field);
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// --- PrivateDisplay ----------------------------------------------------------------------
+
+PrivateDisplay::PrivateDisplay()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return;
+    m_server = ::fork();
+    if (m_server == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::dup2(ends[1], 3);  // without close-on-exec: the server writes its number here
+        const char* argv[] = { "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1500x24", "-nolisten", "tcp",
+            "-noreset", nullptr };
+        ::execvp(argv[0], const_cast<char**>(argv));
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    std::string number;
+    pollfd reader { ends[0], POLLIN, 0 };
+    char c = 0;
+    while (::poll(&reader, 1, 10000) > 0 && ::read(ends[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(ends[0]);
+    if (m_server > 0 && !number.empty())
+        m_name = ":" + number;
+    else
+        Kill();
+}
+
+PrivateDisplay::~PrivateDisplay()
+{
+    Kill();
+}
+
+void PrivateDisplay::Kill()
+{
+    if (m_server <= 0)
+        return;
+    ::kill(m_server, SIGKILL);
+    ::waitpid(m_server, nullptr, 0);
+    m_server = -1;
+}
+
+std::string PrivateDisplay::Xdotool(const std::vector<std::string>& args) const
+{
+    std::vector<std::string> argvText { "xdotool" };
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<std::string> envText = EnvironmentWith({ "DISPLAY=" + m_name });
+    std::vector<char*> argv = Pointers(argvText), envp = Pointers(envText);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execvpe(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    std::string out;
+    char buffer[256];
+    ssize_t got;
+    while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(got));
+    ::close(ends[0]);
+    ::waitpid(child, nullptr, 0);
+    return out;
+}
+
+unsigned long PrivateDisplay::WaitForWindow(const std::string& title, std::chrono::milliseconds limit) const
+{
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        const std::string found = Xdotool({ "search", "--onlyvisible", "--name", "^" + title + "$" });
+        if (!found.empty())
+            return std::strtoul(found.c_str(), nullptr, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+void PrivateDisplay::Key(unsigned long window, const std::string& key) const
+{
+    Xdotool({ "key", "--window", std::to_string(window), key });
+}
+
+unsigned long PrivateDisplay::FocusedWindow() const
+{
+    return std::strtoul(Xdotool({ "getwindowfocus" }).c_str(), nullptr, 10);
+}

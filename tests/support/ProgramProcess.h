@@ -1,0 +1,83 @@
+// The installed program as a separate process, and a private X server to show it on, for
+// tests of how the program ends: signals, a display that goes away, closed descriptors.
+// Both clean up after themselves: a process or server still running when its object goes
+// is killed and reaped.
+//
+//   PrivateDisplay display;                      // Xvfb on a free display number
+//   ProgramProcess program({ .Environment = { "DISPLAY=" + display.Name() } });
+//   const unsigned long window = display.WaitForWindow("Spectrum Display", 20s);
+//   display.Key(window, "space");
+//   program.Signal(SIGTERM);
+//   ASSERT_TRUE(program.WaitForEnd(1s));         // program.ExitStatus() == 143
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+struct ProgramOptions {
+    std::vector<std::string> Args;
+    std::vector<std::string> Environment;  // "NAME=value", replacing the test's own
+    std::vector<int> ClosedDescriptors;    // of 0, 1 and 2; standard error is read otherwise
+};
+
+class ProgramProcess {
+public:
+    explicit ProgramProcess(const ProgramOptions& options);
+    ~ProgramProcess();
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    void Signal(int number) const;
+    // Reads standard error until the program has ended, for at most `limit`.
+    bool WaitForEnd(std::chrono::milliseconds limit);
+    // Reads standard error until `text` is in it, for at most `limit`.
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit);
+    bool Ended() const { return m_ended; }
+    int ExitStatus() const { return m_exitStatus; }  // -1 unless it exited
+    int KilledBy() const { return m_killedBy; }      // the signal that killed it, or 0
+    // Processor time used so far, user and system.
+    double CpuSeconds() const;
+    const std::string& Stderr() const { return m_stderr; }
+
+private:
+    bool ReadFor(std::chrono::milliseconds limit, const std::string& awaited);
+    void Reap(bool wait);
+
+    pid_t m_pid = -1;
+    int m_stderrPipe = -1;
+    bool m_ended = false;
+    int m_exitStatus = -1;
+    int m_killedBy = 0;
+    double m_cpuAtEnd = 0;
+    std::string m_stderr;
+};
+
+class PrivateDisplay {
+public:
+    PrivateDisplay();
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    // False where Xvfb is missing or would not start.
+    bool Available() const { return !m_name.empty(); }
+    const std::string& Name() const { return m_name; }
+    // The server ends at once, as one that crashed.
+    void Kill();
+
+    // The first visible window titled exactly `title`, or 0 after `limit`.
+    unsigned long WaitForWindow(const std::string& title, std::chrono::milliseconds limit) const;
+    // An X key name (space, Return, r, Escape) sent to the window.
+    void Key(unsigned long window, const std::string& key) const;
+    // The window that has the keyboard focus, or 0.
+    unsigned long FocusedWindow() const;
+
+private:
+    std::string Xdotool(const std::vector<std::string>& args) const;
+
+    pid_t m_server = -1;
+    std::string m_name;
+};
