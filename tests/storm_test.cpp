@@ -54,9 +54,9 @@ constexpr int FullEventCount = 20000;
 // ThreadSanitizer makes every drawn pixel some fifty times slower, and the program draws
 // a panel or two for nearly every event; its storms are shorter, while still playing,
 // recording, rebuilding the spectrogram on its worker threads and restarting.
-constexpr int DefaultEventCount = 1500;
+constexpr int ShardEventCount = 1500;
 #else
-constexpr int DefaultEventCount = FullEventCount;
+constexpr int ShardEventCount = FullEventCount / ShardCount;
 #endif
 // Each recording ends in a layout and each V in a spectrogram build, the expensive steps:
 // the storm presses Enter at most this often (restarts included).
@@ -205,7 +205,7 @@ protected:
     void SetUp() override
     {
         seed = EnvironmentNumber("SD_STORM_SEED", GetParam());
-        eventTarget = static_cast<int>(EnvironmentNumber("SD_STORM_EVENTS", DefaultEventCount / ShardCount));
+        eventTarget = static_cast<int>(EnvironmentNumber("SD_STORM_EVENTS", ShardEventCount));
         random.seed(seed);
         std::printf("storm seed %u (replay with SD_STORM_SEED=%u)\n", seed, seed);
 
@@ -851,7 +851,7 @@ protected:
     }
 
     uint32_t seed = 0;
-    int eventTarget = DefaultEventCount / ShardCount;
+    int eventTarget = ShardEventCount;
     std::mt19937 random;
     fs::path previousDirectory, directory;
     std::vector<int16_t> known, startSignal, startLeft, startRight, snapSignal, snapLeft, snapRight;
