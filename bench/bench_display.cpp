@@ -1,14 +1,26 @@
-// The main window's redraws on the real TMainForm, under the offscreen video driver:
-//   BM_GainChangeRedraw  what an up or down key redraws (bars of four panels and the image)
-//   BM_MouseMoveRedraw   what a mouse move over the spectrogram redraws (the real handler)
-//                        Both then present the window at a scale: 1, 2, or 0 for the one
-//                        that fits the driver's 1024 × 768 display.
-//   BM_LayoutWindow      a whole layout: the spectrogram build and every panel
-// Compare each with BM_FftwSpectrogram of the same run.
+// The main window's redraws on the real TMainForm under the offscreen video driver, each
+// through the event loop until the window is presented, as the user pays it:
+//   BM_MemcpyWindow      one memcpy of the whole client area: the memory-speed limit
+//   BM_GainChangeRedraw  an Up or Down key (bars of four panels and the image)
+//   BM_MouseMoveRedraw   a mouse move over the spectrogram
+//   BM_ZoomChange        a V key into the zoom: relayout, build, draw, present
+//   BM_WheelFlood        10,000 queued wheel notches until the window is presented
+//   BM_LayoutWindow      a whole layout called directly: the build and every panel
+// The gain and mouse redraws present the window at a scale: 1, 2, or 0 for the one that
+// fits the driver's 1024 × 768 display; the others at scale 1.
+// Each reports its time as a ratio to its limit measured in the same run: "xMemcpy" to
+// BM_MemcpyWindow of its zoom; BM_ZoomChange "xBudget" to one spectrogram build on every
+// core plus three window copies; BM_WheelFlood "xGainChange" to BM_GainChangeRedraw.
 #include <benchmark/benchmark.h>
 
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "main/MainForm.h"
 #include "main/SignalStore.h"
@@ -18,7 +30,13 @@
 
 namespace {
 
-// One program for every display benchmark, laid out at the zoom asked for.
+constexpr int WheelFloodEvents = 10000;
+
+// Seconds per iteration of the peers, by zoom, for the ratios.
+std::map<int32_t, double> MemcpySeconds;
+std::map<int32_t, double> GainChangeSeconds;
+
+// One program for every display benchmark, laid out at the zoom asked for and presented.
 TMainForm& ProgramAt(int32_t zoom)
 {
     static bool started = false;
@@ -33,6 +51,7 @@ TMainForm& ProgramAt(int32_t zoom)
         ZoomLevel = zoom;
         MainForm->LayoutWindow();
     }
+    Pump();
     return *MainForm;
 }
 
@@ -44,24 +63,83 @@ TMainForm& ProgramAt(int32_t zoom, int64_t scale)
     const bool rescale = previous == nullptr || std::strcmp(previous, setting) != 0;
     setenv(ScaleVariable, setting, 1);
     TMainForm& form = ProgramAt(zoom);
-    if (rescale)
+    if (rescale) {
         form.LayoutWindow();
-    form.Present();
+        Pump();
+    }
     return form;
 }
 
+void PumpUntilEmpty()
+{
+    do
+        Pump();
+    while (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE);
+}
+
+template <class Body>
+double SecondsPerIteration(benchmark::State& state, Body body)
+{
+    int64_t iterations = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        body();
+        ++iterations;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return iterations > 0 ? elapsed.count() / static_cast<double>(iterations) : 0;
+}
+
+// The median of a few timed runs of `body`, for a peer measured inside another benchmark.
+template <class Body>
+double MedianSeconds(Body body)
+{
+    std::vector<double> runs;
+    for (int i = 0; i < 15; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
+    return runs[runs.size() / 2];
+}
+
+void CopyWindowOnce(TMainForm& form, std::vector<uint32_t>& target)
+{
+    const Bitmap32& client = form.ClientBitmap();
+    std::memcpy(target.data(), client.ScanLine(0), target.size() * sizeof(uint32_t));
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+}
+
+void ReportToMemcpy(benchmark::State& state, int32_t zoom, double seconds)
+{
+    if (MemcpySeconds.count(zoom) != 0 && MemcpySeconds[zoom] > 0)
+        state.counters["xMemcpy"] = seconds / MemcpySeconds[zoom];
+}
+
+void BM_MemcpyWindow(benchmark::State& state)
+{
+    const auto zoom = static_cast<int32_t>(state.range(0));
+    TMainForm& form = ProgramAt(zoom, 1);
+    std::vector<uint32_t> target(static_cast<std::size_t>(form.ClientWidth()) * form.ClientHeight());
+    MemcpySeconds[zoom] = SecondsPerIteration(state, [&] { CopyWindowOnce(form, target); });
+}
+BENCHMARK(BM_MemcpyWindow)->ArgName("zoom")->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+
 void BM_GainChangeRedraw(benchmark::State& state)
 {
-    TMainForm& form = ProgramAt(static_cast<int32_t>(state.range(0)), state.range(1));
+    const auto zoom = static_cast<int32_t>(state.range(0));
+    TMainForm& form = ProgramAt(zoom, state.range(1));
     int32_t step = 0;
-    for (auto _ : state) {
-        GainShift = 1 + step++ % 8;  // a new gain every time, as each key press gives
-        form.DrawEnergyPanels();
-        form.DrawCursorPanels();
-        form.DrawSpectrogramImage();
-        form.Present();
-    }
-    GainShift = 0;
+    // Up and Down in turn: a new gain every time, as each key press gives.
+    const double seconds = SecondsPerIteration(state, [&] {
+        QueueKey(form, step++ % 2 == 0 ? SDLK_UP : SDLK_DOWN);
+        Pump();
+    });
+    if (state.range(1) == 1)
+        GainChangeSeconds[zoom] = seconds;
+    ReportToMemcpy(state, zoom, seconds);
 }
 BENCHMARK(BM_GainChangeRedraw)
     ->ArgNames({ "zoom", "scale" })
@@ -70,27 +148,78 @@ BENCHMARK(BM_GainChangeRedraw)
 
 void BM_MouseMoveRedraw(benchmark::State& state)
 {
-    TMainForm& form = ProgramAt(static_cast<int32_t>(state.range(0)), state.range(1));
+    const auto zoom = static_cast<int32_t>(state.range(0));
+    TMainForm& form = ProgramAt(zoom, state.range(1));
     const PanelPlace place = form.SpectrogramPlace;
     int32_t step = 0;
-    for (auto _ : state) {
+    const double seconds = SecondsPerIteration(state, [&] {
         // A diagonal walk, so that both the row and the column change on every move.
         const int32_t x = place.Left + step * 7 % place.Width;
         const int32_t y = place.Top + step * 5 % place.Height;
         ++step;
-        form.FormMouseMove(0, x, y);
-        form.DrawNow();
-        form.Present();
-    }
+        QueueMouseMove(form, x, y);
+        Pump();
+    });
+    ReportToMemcpy(state, zoom, seconds);
 }
 BENCHMARK(BM_MouseMoveRedraw)
     ->ArgNames({ "zoom", "scale" })
     ->ArgsProduct({ { 3, 4 }, { 1, 2, 0 } })
     ->Unit(benchmark::kMillisecond);
 
+void BM_ZoomChange(benchmark::State& state)
+{
+    const auto zoom = static_cast<int32_t>(state.range(0));
+    const int32_t before = zoom == 0 ? 4 : zoom - 1;
+    TMainForm& form = ProgramAt(zoom, 1);
+    std::vector<uint32_t> target(static_cast<std::size_t>(form.ClientWidth()) * form.ClientHeight());
+    const double copy = MedianSeconds([&] { CopyWindowOnce(form, target); });
+    const double build = MedianSeconds([] { BuildSpectrogram(); });
+    ProgramAt(before);
+    int64_t iterations = 0;
+    std::chrono::duration<double> elapsed {};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        QueueKey(form, SDLK_v);
+        PumpUntilEmpty();
+        elapsed += std::chrono::steady_clock::now() - start;
+        ++iterations;
+        state.PauseTiming();
+        ProgramAt(before);
+        state.ResumeTiming();
+    }
+    const double seconds = iterations > 0 ? elapsed.count() / static_cast<double>(iterations) : 0;
+    state.counters["xBudget"] = seconds / (build + 3 * copy);
+}
+BENCHMARK(BM_ZoomChange)->ArgName("zoom")->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_WheelFlood(benchmark::State& state)
+{
+    const auto zoom = static_cast<int32_t>(state.range(0));
+    TMainForm& form = ProgramAt(zoom, 1);
+    const PanelPlace place = form.SpectrogramPlace;
+    SendMouseMove(form, place.Left + 300, place.Top + place.Height / 2);
+    int64_t iterations = 0;
+    std::chrono::duration<double> elapsed {};
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < WheelFloodEvents; ++i)
+            QueueWheel(form, i % 3 == 0 ? -1 : 1);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        PumpUntilEmpty();
+        elapsed += std::chrono::steady_clock::now() - start;
+        ++iterations;
+    }
+    const double seconds = iterations > 0 ? elapsed.count() / static_cast<double>(iterations) : 0;
+    if (GainChangeSeconds.count(zoom) != 0 && GainChangeSeconds[zoom] > 0)
+        state.counters["xGainChange"] = seconds / GainChangeSeconds[zoom];
+}
+BENCHMARK(BM_WheelFlood)->ArgName("zoom")->Arg(4)->Unit(benchmark::kMillisecond);
+
 void BM_LayoutWindow(benchmark::State& state)
 {
-    TMainForm& form = ProgramAt(static_cast<int32_t>(state.range(0)));
+    TMainForm& form = ProgramAt(static_cast<int32_t>(state.range(0)), 1);
     for (auto _ : state) form.LayoutWindow();
 }
 BENCHMARK(BM_LayoutWindow)->ArgName("zoom")->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);

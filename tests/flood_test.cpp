@@ -14,6 +14,7 @@
 #include "main/MainForm.h"
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
+#include "platform/Application.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -216,6 +217,28 @@ TEST_F(Flood, ZoomKeysQueuedTogetherBuildTheSpectrogramOnceForTheZoomShownLast)
         BuildSpectrogram();
         EXPECT_TRUE(std::equal(shown.begin(), shown.end(), Spectrogram)) << "the spectrogram is not of zoom " << zoom;
         ExpectShowsItsState(*MainForm);
+    }
+}
+
+TEST_F(Flood, AQuitOrTheCloseButtonBehindAFullQueueEndsTheProgramBeforeTheBacklog)
+{
+    for (const bool closeButton : { false, true }) {
+        for (int i = 0; i < 60000; ++i)
+            ASSERT_TRUE(QueueWheel(*MainForm, i % 2 == 0 ? 1 : -1));
+        SDL_Event quit {};
+        if (closeButton) {
+            quit.window.type = SDL_WINDOWEVENT;
+            quit.window.event = SDL_WINDOWEVENT_CLOSE;
+            quit.window.windowID = MainForm->WindowId();
+        } else {
+            quit.type = SDL_QUIT;
+        }
+        ASSERT_EQ(SDL_PushEvent(&quit), 1);
+        Pump();
+        EXPECT_TRUE(Application::Instance().Terminated()) << (closeButton ? "close button" : "quit");
+        EXPECT_EQ(SDL_HasEvent(SDL_MOUSEWHEEL), SDL_TRUE) << "the whole backlog was worked off first";
+        StopProgram();
+        StartProgram();
     }
 }
 

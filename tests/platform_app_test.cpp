@@ -662,7 +662,7 @@ TEST_F(AppTest, AnInvalidatedFormIsErasedInItsColourPaintedAndShownOnScreen)
     EXPECT_EQ(screenPixel(39, 29), 0xABCDEFu);
 }
 
-TEST_F(AppTest, UpdatePaintsAPendingRepaintAtOnceAndExposeAsksForOne)
+TEST_F(AppTest, UpdatePaintsAPendingRepaintAtOnceAndAnExposeShowsTheBitmapAgainWithoutOne)
 {
     ProbeForm* form = ShownMain(20, 20);
     form->Invalidate();
@@ -671,13 +671,22 @@ TEST_F(AppTest, UpdatePaintsAPendingRepaintAtOnceAndExposeAsksForOne)
     EXPECT_FALSE(form->PaintPending());
     form->Update();
     EXPECT_EQ(form->paints, 2) << "nothing pending, nothing painted";
-    PushWindowEvent(form->WindowId(), SDL_WINDOWEVENT_EXPOSED);
-    Pump();
-    EXPECT_EQ(form->paints, 3);
+    SDL_Surface* surface = SDL_GetWindowSurface(SDL_GetWindowFromID(form->WindowId()));
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->format->BytesPerPixel, 4);
+    auto& corner = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + 19 * surface->pitch)[19];
+    const uint32_t shown = corner;
+    for (const SDL_WindowEventID lost : { SDL_WINDOWEVENT_EXPOSED, SDL_WINDOWEVENT_SIZE_CHANGED }) {
+        corner = ~shown;  // what the screen lost
+        PushWindowEvent(form->WindowId(), lost);
+        Pump();
+        EXPECT_EQ(corner, shown) << "window event " << int(lost);
+    }
+    EXPECT_EQ(form->paints, 2);
     form->Hide();
     form->Invalidate();
     Pump();
-    EXPECT_EQ(form->paints, 3) << "a hidden form is not painted";
+    EXPECT_EQ(form->paints, 2) << "a hidden form is not painted";
 }
 
 TEST_F(AppTest, APresentSendsOnlyWhatWasDrawnAndAWindowNobodyDrewOnIsLeftAlone)

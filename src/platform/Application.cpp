@@ -22,6 +22,9 @@ constexpr uint64_t PresentIntervalMs = 16;
 
 std::atomic<uint32_t> PostedMessageType { 0 };
 
+// How many queued window events a search for the close button looks at.
+constexpr int QueuedWindowEventsSearched = 64;
+
 uint64_t NowMs()
 {
     using namespace std::chrono;
@@ -166,16 +169,42 @@ void Application::PaintAndPresent(bool queueEmpty)
     m_lastPresentMs = NowMs();
 }
 
+// The close button of the main form, or a quit from the terminal or the session, waiting
+// behind other input.
+bool Application::QuitQueued() const
+{
+    SDL_Event queued[QueuedWindowEventsSearched];
+    if (SDL_PeepEvents(queued, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0)
+        return true;
+    if (m_mainForm == nullptr || TopModal() != nullptr)
+        return false;
+    const int count = SDL_PeepEvents(queued, QueuedWindowEventsSearched, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < count; ++i)
+        if (queued[i].window.event == SDL_WINDOWEVENT_CLOSE && queued[i].window.windowID == m_mainForm->WindowId())
+            return true;
+    return false;
+}
+
+// Searching the queue costs a walk over it: once a frame, while events keep coming.
+void Application::LookForQueuedQuit()
+{
+    if (m_initialized && !Terminated() && QuitQueued())
+        RequestQuit();
+}
+
 void Application::ProcessMessages()
 {
     SDL_Event event;
     // Two passes: a wait that timed out can leave the end marker of SDL's previous pump in
     // the queue, and the first pass stops there before the events queued behind it.
     for (int pass = 0; pass < 2; ++pass) {
-        while (m_initialized && SDL_PollEvent(&event) == 1) {
+        while (m_initialized && !Terminated() && SDL_PollEvent(&event) == 1) {
             m_events.Dispatch(event);
+            const bool frameDue = NowMs() - m_lastPresentMs >= PresentIntervalMs;
+            if (frameDue)
+                LookForQueuedQuit();
             ActOnQuitRequest();
-            if (NowMs() - m_lastPresentMs >= PresentIntervalMs)
+            if (frameDue)
                 PaintAndPresent(false);
         }
     }
@@ -203,7 +232,12 @@ bool Application::HandleMessage(int32_t timeoutMs)
     // As on a desktop, windows are repainted once the queue is empty, and regularly while
     // it is not.
     const bool queueEmpty = !m_initialized || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_FALSE;
-    if (queueEmpty || NowMs() - m_lastPresentMs >= PresentIntervalMs)
+    const bool frameDue = NowMs() - m_lastPresentMs >= PresentIntervalMs;
+    if (!queueEmpty && frameDue) {
+        LookForQueuedQuit();
+        ActOnQuitRequest();
+    }
+    if (queueEmpty || frameDue)
         PaintAndPresent(queueEmpty);
     return !Terminated();
 }

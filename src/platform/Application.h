@@ -96,6 +96,10 @@ private:
     void Adopt(std::unique_ptr<Form> form);
     void PaintAndPresent(bool queueEmpty);
     void ActOnQuitRequest();
+    // A quit waiting anywhere in the queue behind other input (the main window's close
+    // button, the session ending) becomes a quit request at once.
+    void LookForQueuedQuit();
+    bool QuitQueued() const;
 
     bool m_initialized = false;
     Form* m_mainForm = nullptr;

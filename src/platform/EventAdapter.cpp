@@ -317,8 +317,9 @@ void EventAdapter::OnWindowEvent(const SDL_WindowEvent& event)
     switch (event.event) {
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+        // The screen lost what it showed; the client bitmap still holds it.
         if (Form* form = FindForm(event.windowID))
-            form->Invalidate();
+            form->ScreenLost();
         break;
     case SDL_WINDOWEVENT_ENTER:
         if (Form* form = FindForm(event.windowID))

@@ -187,6 +187,11 @@ void Form::Close()
 void Form::Invalidate()
 {
     m_paintPending = true;
+    ScreenLost();
+}
+
+void Form::ScreenLost()
+{
     m_window->Presenter.ScreenLost();
     m_window->Dirty = true;
 }

@@ -58,6 +58,9 @@ public:
     // in Color() and calls FormPaint. Update() does that at once if a repaint is pending,
     // and shows the client area on screen.
     void Invalidate();
+    // The window's screen content is gone (an expose, a resize): the next pass of the event
+    // loop shows the whole client bitmap again, without a repaint.
+    void ScreenLost();
     void Update();
     // Shows the client bitmap on screen as it is (called by the loop after every event).
     void Present();
