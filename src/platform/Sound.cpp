@@ -5,6 +5,7 @@
 #include "platform/Sound.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/SoundDevice.h"
 #include "platform/SoundFaults.h"
@@ -47,6 +48,8 @@ bool EnsureAudio()
     }
     if (audioStartFailed)
         return false;
+    // The PulseAudio client library reads this as each stream opens.
+    ::setenv("PULSE_LATENCY_MSEC", std::to_string(ServerLatencyMs).c_str(), 0);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         audioStartFailed = true;
         return false;

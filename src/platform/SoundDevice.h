@@ -2,9 +2,16 @@
 #pragma once
 #include <SDL.h>
 
-// Frames per device buffer: about 23 ms at 22050 Hz. Closing a device waits out its
-// buffers on the user-interface thread, so they are kept short.
+#include <cstdint>
+
+// Frames per device buffer: about 23 ms at 22050 Hz. Closing a device waits out two of its
+// buffers on the user-interface thread (SDL lets them drain), so they are kept short.
 constexpr Uint16 DeviceBufferFrames = 512;
+// What a sound server (PulseAudio, or PipeWire's PulseAudio service) holds ahead of the
+// speaker. SDL asks it for one device buffer only, and a busy machine that runs the audio
+// thread late then leaves audible gaps; 150 ms rides out a parallel compile on every core,
+// while the close of a device stays short. A value the user has set is kept.
+constexpr uint32_t ServerLatencyMs = 150;
 
 // Starts the audio subsystem on first use; false when it cannot start (Sound.cpp).
 bool EnsureAudio();

@@ -21,6 +21,7 @@ namespace {
 constexpr uint32_t DrainPollMs = 20;
 // Silence played after a sound so that the device's own buffers empty before it closes.
 constexpr uint32_t DrainMs = 250;
+static_assert(DrainMs > ServerLatencyMs, "the end of a sound would be cut off with what the server still holds");
 
 // While `playDevice` is open, touched only by the fill callback and under the device lock.
 struct PlayerState {

@@ -147,6 +147,13 @@ bool SocketAnswers(const fs::path& socket)
     return answered;
 }
 
+// Set by the program for its own streams; the helpers choose their own latency (an empty
+// value is ignored).
+std::vector<std::string> HelperEnvironment(const fs::path& home)
+{
+    return { "HOME=" + home.string(), "PULSE_LATENCY_MSEC=" };
+}
+
 // The variables that point this process's sound clients at the private server.
 const char* const ClientVariables[] = { "PULSE_SERVER", "PULSE_CLIENTCONFIG", "PULSE_COOKIE" };
 
@@ -279,7 +286,7 @@ bool PulseServer::KeepOutputRunning()
     const std::string name = "helper-" + std::to_string(++m_helpers);
     const pid_t pid = Spawn({ "pacat", "-v", "--playback", "--device=out", SampleFormat, SampleRate, "--channels=2",
                                 "--raw", ListenerLatency },
-        { "HOME=" + m_dir.string() }, {}, m_dir / (name + ".log"), "/dev/zero");
+        HelperEnvironment(m_dir), {}, m_dir / (name + ".log"), "/dev/zero");
     m_silence = PulseProcess(pid, {}, m_dir / (name + ".log"));
     return m_silence.WaitUntilStreaming();
 }
@@ -304,7 +311,7 @@ PulseProcess PulseServer::RecordOutput()
     const fs::path log = m_dir / (name + ".log");
     const pid_t pid = Spawn({ "parec", "-v", "--device=out.monitor", SampleFormat, SampleRate, "--channels=2",
                                 "--raw", ListenerLatency },
-        { "HOME=" + m_dir.string() }, output, log);
+        HelperEnvironment(m_dir), output, log);
     return PulseProcess(pid, output, log);
 }
 
@@ -321,6 +328,6 @@ PulseProcess PulseServer::Feed(const std::vector<int16_t>& samples)
     WriteFile(input, bytes);
     const pid_t pid = Spawn({ "pacat", "-v", "--playback", "--device=feed", SampleFormat, SampleRate,
                                 "--channels=1", "--raw" },
-        { "HOME=" + m_dir.string() }, {}, log, input);
+        HelperEnvironment(m_dir), {}, log, input);
     return PulseProcess(pid, {}, log);
 }
