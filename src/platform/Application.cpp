@@ -24,6 +24,7 @@ std::atomic<uint32_t> PostedMessageType { 0 };
 
 // How many queued window events a search for the close button looks at.
 constexpr int QueuedWindowEventsSearched = 64;
+constexpr uint32_t EventsBetweenQuitSearches = 1024;
 
 uint64_t NowMs()
 {
@@ -185,9 +186,11 @@ bool Application::QuitQueued() const
     return false;
 }
 
-// Searching the queue costs a walk over it: once a frame, while events keep coming.
+// Searching the queue costs a walk over it: once a frame while events keep coming, and
+// after every run of events that the handlers work through faster than that.
 void Application::LookForQueuedQuit()
 {
+    m_eventsSinceQuitSearch = 0;
     if (m_initialized && !Terminated() && QuitQueued())
         RequestQuit();
 }
@@ -201,7 +204,7 @@ void Application::ProcessMessages()
         while (m_initialized && !Terminated() && SDL_PollEvent(&event) == 1) {
             m_events.Dispatch(event);
             const bool frameDue = NowMs() - m_lastPresentMs >= PresentIntervalMs;
-            if (frameDue)
+            if (frameDue || ++m_eventsSinceQuitSearch >= EventsBetweenQuitSearches)
                 LookForQueuedQuit();
             ActOnQuitRequest();
             if (frameDue)

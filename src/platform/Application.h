@@ -108,5 +108,6 @@ private:
     EventAdapter m_events { *this };
     const Form* m_active = nullptr;  // compared, never dereferenced
     uint64_t m_lastPresentMs = 0;
+    uint32_t m_eventsSinceQuitSearch = 0;
     std::atomic<bool> m_quitRequested { false };
 };
