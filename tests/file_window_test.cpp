@@ -18,6 +18,7 @@
 #include "main/SignalStore.h"
 #include "platform/Sound.h"
 #include "shell/KeyHelp.h"
+#include "support/CommandOutput.h"
 #include "support/FileBytes.h"
 #include "support/SoundFileFixtures.h"
 #include "support/TestSupport.h"
@@ -212,40 +213,25 @@ TEST_F(FileWindow, FilesThatCannotBeReadChangeNothing)
 
 // --- The program's options ------------------------------------------------------------------
 
-struct Output {
-    int status = -1;
-    std::string text;
-};
-
-Output RunProgramOutput(const std::string& arguments)
+CommandOutput RunProgramOutput(const std::string& arguments)
 {
-    Output output;
-    FILE* pipe = ::popen((std::string(SD_PROGRAM_PATH) + " " + arguments).c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.text.append(buffer, got);
-    const int status = ::pclose(pipe);
-    output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
+    return RunCommand(std::string(SD_PROGRAM_PATH) + " " + arguments);
 }
 
 TEST(ProgramOptions, HelpAndVersionAnswerOnStandardOutputWithoutADisplay)
 {
-    const Output help = RunProgramOutput("--help");
+    const CommandOutput help = RunProgramOutput("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.text.rfind("Usage: spectrum-display [FILE]\n", 0), 0u) << help.text;
     EXPECT_NE(help.text.find(KeyHelpText()), std::string::npos) << help.text;
     EXPECT_NE(help.text.find("test.wav"), std::string::npos);
 
-    const Output version = RunProgramOutput("--version");
+    const CommandOutput version = RunProgramOutput("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.text.rfind("spectrum-display ", 0), 0u) << version.text;
     EXPECT_EQ(version.text.find('\n'), version.text.size() - 1) << version.text;
 
-    const Output unknown = RunProgramOutput("--frobnicate 2>&1");
+    const CommandOutput unknown = RunProgramOutput("--frobnicate 2>&1");
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.text, "spectrum-display: unknown option --frobnicate (see --help)\n");
 }

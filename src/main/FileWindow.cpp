@@ -24,18 +24,23 @@ int64_t LastOffset(const SoundFile& file)
 bool TMainForm::OpenSoundFile(const std::string& path)
 {
     try {
-        auto file = std::make_unique<SoundFile>(path);
-        // The window is read before anything changes, so a failure leaves all as it was.
-        const int64_t clipped = file->ReadWindow(0, SignalBuffer, BufferLength);
-        m_soundFile = std::move(file);
-        m_fileOffset = 0;
-        ShowFileWindow(clipped);
-        UpdateCaption();
+        LoadSoundFile(path, 0);
         return true;
     } catch (const ESoundFileError& error) {
         ShowErrorBox(error.what());
         return false;
     }
+}
+
+void TMainForm::LoadSoundFile(const std::string& path, int64_t offset)
+{
+    auto file = std::make_unique<SoundFile>(path);
+    // The window is read before anything changes, so a failure leaves all as it was.
+    const int64_t clipped = file->ReadWindow(offset, SignalBuffer, BufferLength);
+    m_soundFile = std::move(file);
+    m_fileOffset = offset;
+    ShowFileWindow(clipped);
+    UpdateCaption();
 }
 
 void TMainForm::MoveFileWindow(uint16_t key)

@@ -11,6 +11,7 @@
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
 #include "main/TextFormat.h"
+#include "main/WindowSettings.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "resonator/ResonatorForm.h"
@@ -23,6 +24,7 @@ constexpr uint16_t KeyMagnify = 'M';
 constexpr uint16_t KeyPlay = 'P';
 constexpr uint16_t KeyResonator = 'R';
 constexpr uint16_t KeySave = 'S';
+constexpr uint16_t KeySavePicture = 'E';
 constexpr uint16_t KeyZoom = 'V';
 constexpr uint16_t KeyHelp = VK_OEM_2;  // "?" with Shift on most layouts, "/" without
 
@@ -82,6 +84,13 @@ void SaveKey(TMainForm& form)
         return;
     SaveWaveImage("test");
     ShowMessage("TEST.WAV saved.");
+}
+
+// The picture on screen now, captions and status line included, beside test.wav.
+void SavePictureKey(TMainForm& form)
+{
+    SaveWindowPicture(form, "test.png");
+    ShowMessage("TEST.PNG saved.");
 }
 
 void RedrawForGain(TMainForm& form)
@@ -168,6 +177,9 @@ void TMainForm::FormKeyDown(uint16_t& key, TShiftState shift)
         break;
     case KeySave:
         SaveKey(*this);
+        break;
+    case KeySavePicture:
+        SavePictureKey(*this);
         break;
     case KeyZoom:
         ZoomLevel = ZoomLevel == MaxZoomLevel ? 0 : ZoomLevel + 1;

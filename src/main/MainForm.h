@@ -64,6 +64,8 @@ public:
     // Each shows an error box naming the file and the reason when it cannot be read, and
     // then leaves the signal, the WAV image and the window as they were.
     bool OpenSoundFile(const std::string& path);
+    // The same with the window at any `offset` (0 <= offset), throwing ESoundFileError.
+    void LoadSoundFile(const std::string& path, int64_t offset);
     bool SoundFileOpened() const { return m_soundFile != nullptr; }
     // Page Down / Page Up by half a window, Home, End; other keys do nothing.
     void MoveFileWindow(uint16_t key);

@@ -14,6 +14,7 @@ constexpr KeyHelpRow MainKeys[] = {
     { "Space", "plays the whole signal" },
     { "P", "plays the last sound built (the whole piece after start)" },
     { "S", "saves the last sound built as test.wav in the current directory, replacing an earlier one" },
+    { "E", "saves the picture of this window as test.png beside test.wav" },
     { "Enter", "records 131072 samples (5.94 s) from the default sound input in place of the signal" },
     { "Drop a sound file", "opens it in place of the signal (the first of several)" },
     { "Page Down / Page Up", "moves through an opened file by 65536 samples (2.97 s) forwards / backwards" },
