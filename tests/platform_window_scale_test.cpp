@@ -65,6 +65,26 @@ TEST(WindowScale, TheUserSettingIsOneTwoOrFit)
         EXPECT_EQ(ParseScaleSetting(wrong), std::nullopt) << wrong;
 }
 
+TEST(WindowScale, TheDesktopDpiIsReadFromTheXResources)
+{
+    struct Case {
+        const char* Resources;
+        float Dpi;
+    };
+    const Case cases[] = {
+        { "Xft.dpi:\t192\n", 192 },
+        { "Xcursor.size:\t48\nXft.antialias:\t1\nXft.dpi:\t144.5\nXft.hinting:\t1\n", 144.5f },
+        { "Xft.dpi: 96", 96 },
+        { "Xft.dpi:\tlarge\n", 0 },
+        { "Xft.dpi:\t-192\n", 0 },
+        { "*.dpi:\t192\nXft.dpis:\t192\n", 0 },
+        { "", 0 },
+        { nullptr, 0 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DesktopDpiOfResources(c.Resources), c.Dpi) << (c.Resources ? c.Resources : "none");
+}
+
 // --- The presenter on real windows --------------------------------------------------------
 
 Bitmap32 RandomPicture(int32_t width, int32_t height, uint32_t seed)

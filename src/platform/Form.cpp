@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include <SDL_syswm.h>
+
 #include "platform/Application.h"
 #include "platform/FormWindow.h"
 #include "platform/WindowScale.h"
@@ -55,11 +57,26 @@ int DesktopScale()
     return value != nullptr ? std::max(std::atoi(value), 1) : 1;
 }
 
-bool HighDensity(int display)
+// The dots per inch the X desktop asks for in its resources; 0 on other systems.
+float DesktopDpi(SDL_Window* window)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
+        return DesktopDpiOfResources(XResourceManagerString(info.info.x11.display));
+#else
+    (void)window;
+#endif
+    return 0;
+}
+
+// The display is dense, or the desktop is set to scale its windows up.
+bool HighDensity(SDL_Window* window, int display)
 {
     float dpi = 0;
     const bool denseDisplay = SDL_GetDisplayDPI(display, &dpi, nullptr, nullptr) == 0 && dpi >= HighDensityDpi;
-    return denseDisplay || DesktopScale() >= 2;
+    return denseDisplay || DesktopDpi(window) >= HighDensityDpi || DesktopScale() >= 2;
 }
 
 // The window's size on screen for a client area of `logical` pixels, on its display.
@@ -74,7 +91,7 @@ TSize ScreenSizeOnDesktop(SDL_Window* window, TSize logical)
             top = left = bottom = right = 0;
         usable = { std::max(area.w - left - right, 1), std::max(area.h - top - bottom, 1) };
     }
-    return ScreenSizeFor(logical, usable, HighDensity(display), ScaleSettingOfUser());
+    return ScreenSizeFor(logical, usable, HighDensity(window, display), ScaleSettingOfUser());
 }
 
 } // namespace

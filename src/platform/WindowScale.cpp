@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -35,6 +38,25 @@ std::optional<ScaleSetting> ParseScaleSetting(const char* value)
     if (std::strcmp(value, "fit") == 0)
         return ScaleSetting::Fit;
     return std::nullopt;
+}
+
+float DesktopDpiOfResources(const char* resources)
+{
+    if (resources == nullptr)
+        return 0;
+    constexpr std::string_view name = "Xft.dpi:";
+    for (std::string_view rest = resources; !rest.empty();) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (!line.starts_with(name))
+            continue;
+        const std::string value(line.substr(name.size()));
+        char* parsedTo = nullptr;
+        const float dpi = std::strtof(value.c_str(), &parsedTo);
+        return parsedTo != value.c_str() && dpi > 0 ? dpi : 0;
+    }
+    return 0;
 }
 
 TSize ScreenSizeFor(TSize logical, TSize usable, bool highDensity, ScaleSetting setting)

@@ -21,6 +21,10 @@ std::optional<ScaleSetting> ParseScaleSetting(const char* value);
 // A display of this many dots per inch or more has high density.
 inline constexpr float HighDensityDpi = 144.0f;
 
+// The dots per inch that an X desktop's resources ("Xft.dpi: 192" among lines of
+// "name: value") ask for, where desktops keep their scale setting; 0 when they name none.
+float DesktopDpiOfResources(const char* resources);
+
 // The window's size on screen for a picture of `logical` size, on a desktop whose usable
 // area (less the window's borders) is `usable`. One and Two are exact; Fit never enlarges.
 // An empty usable area (unknown) counts as room for anything.
