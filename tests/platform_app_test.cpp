@@ -19,6 +19,7 @@
 #include "platform/Form.h"
 #include "platform/MessageBox.h"
 #include "platform/Timer.h"
+#include "shell/Clock.h"
 
 namespace {
 
@@ -704,7 +705,7 @@ TEST_F(AppTest, APresentSendsOnlyWhatWasDrawnAndAWindowNobodyDrewOnIsLeftAlone)
     screen(30, 20) = mark;
     PushMotion(form->WindowId(), 5, 5);
     Timer tick(1, [] { });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    AdvanceClock(5);
     Pump();
     EXPECT_EQ(screen(1, 1), mark) << "handlers and timers that drew nothing presented the window";
     EXPECT_EQ(screen(30, 20), mark);
@@ -723,7 +724,7 @@ TEST_F(AppTest, ALateTimerTicksOnceAndADisabledOneNever)
     int ticks = 0, disabledTicks = 0;
     Timer timer(1, [&] { ++ticks; });
     Timer disabled(1, [&] { ++disabledTicks; }, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    AdvanceClock(30);
     Timer::TickDueTimers();
     EXPECT_EQ(ticks, 1) << "missed ticks coalesce";
     EXPECT_EQ(disabledTicks, 0);
@@ -744,7 +745,7 @@ TEST_F(AppTest, TimersDestroyedDuringATickDoNoHarm)
         self.reset();
     });
     victim = std::make_unique<Timer>(1, [&] { ++victimTicks; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    AdvanceClock(5);
     Timer::TickDueTimers();
     EXPECT_EQ(selfTicks, 1);
     EXPECT_EQ(victimTicks, 0);
@@ -761,7 +762,7 @@ TEST_F(AppTest, AnExceptionInATickIsShownAndTheTimerKeepsRunning)
             throw std::runtime_error("Tick failed");
     });
     for (int i = 0; i < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        AdvanceClock(3);
         Timer::TickDueTimers();
     }
     EXPECT_EQ(ticks, 2);

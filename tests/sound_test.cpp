@@ -25,6 +25,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Sound.h"
 #include "platform/SoundFaults.h"
+#include "shell/Clock.h"
 #include "support/FileBytes.h"
 #include "support/OrdinaryUser.h"
 #include "support/SoundFixtures.h"
@@ -511,10 +512,14 @@ TEST_F(SoundProgram, RecordingThatNeverCompletesIsEndedAfterTwiceItsLength)
     BoxRecorder recorder;
     SendKey(Main(), SDLK_RETURN);
     ASSERT_TRUE(RecordingInProgress());
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(PumpUntil([&] { return !recorder.boxes.empty(); }, std::chrono::seconds(60)));
-    const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(waited, std::chrono::milliseconds(2 * 131072 * 1000 / 22050 - 50));
+    // The clock moves on a little at each pass instead of the test waiting the seconds out.
+    const uint64_t started = NowMs();
+    ASSERT_TRUE(PumpUntil([&] {
+        AdvanceClock(10);
+        return !recorder.boxes.empty();
+    }));
+    const uint64_t waited = NowMs() - started;
+    EXPECT_GE(waited, uint64_t(2 * 131072 * 1000 / 22050 - 50));
     EXPECT_EQ(recorder.Texts(),
         std::vector<std::string> { "Sound-recording error - Unprepare Header - WAVERR_STILLPLAYING" });
     EXPECT_FALSE(RecordingInProgress());

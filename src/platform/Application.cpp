@@ -11,6 +11,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Timer.h"
+#include "shell/Clock.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ std::atomic<uint32_t> PostedMessageType { 0 };
 // How many queued window events a search for the close button looks at.
 constexpr int QueuedWindowEventsSearched = 64;
 constexpr uint32_t EventsBetweenQuitSearches = 1024;
-
-uint64_t NowMs()
-{
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 // SDL starts its headless drivers by itself when no display can be reached; a user who did
 // not ask for one would get a program with no visible window.

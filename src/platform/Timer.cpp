@@ -4,11 +4,11 @@
 #include "platform/Timer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <deque>
 #include <vector>
 
 #include "platform/Application.h"
+#include "shell/Clock.h"
 
 namespace {
 
@@ -30,12 +30,6 @@ std::vector<const Timer*>& RunningTimers()
 template <class T> bool Contains(const std::vector<T*>& list, const Timer* timer)
 {
     return std::find(list.begin(), list.end(), timer) != list.end();
-}
-
-uint64_t NowMs()
-{
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 } // namespace
