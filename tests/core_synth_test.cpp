@@ -11,6 +11,7 @@
 #include "shell/RunTime.h"
 #include "support/reference/LiteralSynth.h"
 #include "synth/CycleTrig.h"
+#include "synth/PieceWorker.h"
 #include "synth/SynthUnit.h"
 #include "synth/TestPiece.h"
 
@@ -654,3 +655,28 @@ TEST(SinCosCycles, HugeAndInvalidPhasesFallBack)
 }
 
 } // namespace
+
+// The program file starts the piece on a worker; the main window then joins it instead of
+// building the piece itself, and must find exactly the buffers it would have built.
+TEST(PieceWorker, TheWorkersPieceIsThePieceBuiltInPlace)
+{
+    EXPECT_FALSE(JoinPieceWorker()) << "no worker was started";
+    RandSeed = 0;
+    BuildStartingPiece();
+    const std::vector<int16_t> signal(SignalBuffer, SignalBuffer + BufferLength);
+    const std::vector<int16_t> left(LeftBuffer, LeftBuffer + BufferLength);
+    const std::vector<int16_t> right(RightBuffer, RightBuffer + BufferLength);
+    const uint32_t seedAfter = RandSeed;
+
+    std::fill(SignalBuffer, SignalBuffer + BufferLength, int16_t { 0 });
+    std::fill(LeftBuffer, LeftBuffer + BufferLength, int16_t { 0 });
+    std::fill(RightBuffer, RightBuffer + BufferLength, int16_t { 0 });
+    RandSeed = 0;
+    StartPieceWorker();
+    ASSERT_TRUE(JoinPieceWorker());
+    EXPECT_FALSE(JoinPieceWorker()) << "a worker is joined once";
+    EXPECT_TRUE(std::equal(signal.begin(), signal.end(), SignalBuffer));
+    EXPECT_TRUE(std::equal(left.begin(), left.end(), LeftBuffer));
+    EXPECT_TRUE(std::equal(right.begin(), right.end(), RightBuffer));
+    EXPECT_EQ(RandSeed, seedAfter) << "the generator is left where the piece leaves it";
+}

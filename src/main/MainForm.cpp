@@ -11,7 +11,7 @@
 #include "main/Transform.h"
 #include "shell/RunTime.h"
 #include "shell/SerialUnit.h"
-#include "synth/TestPiece.h"
+#include "synth/PieceWorker.h"
 
 
 int32_t MouseX = 0;
@@ -27,8 +27,6 @@ namespace {
 
 constexpr int32_t InitialClientWidth = 235;
 constexpr int32_t InitialClientHeight = 172;
-// The built-in piece starts from the generator state this many steps after 0.
-constexpr uint32_t RandomStepsBeforePiece = 65535;
 constexpr int32_t DefaultZoomLevel = 3;
 constexpr int32_t DefaultSampleRate = 22050;
 const std::string ProgramCaption = "Spectrum Display";
@@ -108,8 +106,9 @@ void TMainForm::ParseCommandLine()
 
 void TMainForm::LoadDefaultSignal()
 {
-    SkipRandom(RandomStepsBeforePiece);
-    BuildTestPiece();
+    // The program file starts the piece on a worker before the platform.
+    if (!JoinPieceWorker())
+        BuildStartingPiece();
     ZoomLevel = DefaultZoomLevel;
     SampleFormat.SampleRate = DefaultSampleRate;
     SampleFormat.SampleCount = BufferLength;

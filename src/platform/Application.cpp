@@ -181,6 +181,17 @@ bool Application::QuitQueued() const
     return false;
 }
 
+// A frame while events keep coming. SDL takes new input from the display only once its
+// queue has been worked through, while each present reads everything the display sent
+// into the display library's own queue, which nothing bounds: taking it into SDL's queue
+// (at most SDL_MAX_QUEUED_EVENTS) every frame keeps the memory of any flood bounded.
+void Application::BetweenFrames()
+{
+    PaintAndPresent(false);
+    if (m_initialized && !Terminated())
+        SDL_PumpEvents();
+}
+
 // Searching the queue costs a walk over it: once a frame while events keep coming, and
 // after every run of events that the handlers work through faster than that.
 void Application::LookForQueuedQuit()
@@ -203,7 +214,7 @@ void Application::ProcessMessages()
                 LookForQueuedQuit();
             ActOnQuitRequest();
             if (frameDue)
-                PaintAndPresent(false);
+                BetweenFrames();
         }
     }
     Timer::TickDueTimers();
@@ -234,9 +245,10 @@ bool Application::HandleMessage(int32_t timeoutMs)
     if (!queueEmpty && frameDue) {
         LookForQueuedQuit();
         ActOnQuitRequest();
+        BetweenFrames();
+    } else if (queueEmpty) {
+        PaintAndPresent(true);
     }
-    if (queueEmpty || frameDue)
-        PaintAndPresent(queueEmpty);
     return !Terminated();
 }
 

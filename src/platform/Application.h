@@ -95,6 +95,7 @@ private:
     Application() = default;
     void Adopt(std::unique_ptr<Form> form);
     void PaintAndPresent(bool queueEmpty);
+    void BetweenFrames();
     void ActOnQuitRequest();
     // A quit waiting anywhere in the queue behind other input (the main window's close
     // button, the session ending) becomes a quit request at once.

@@ -13,6 +13,7 @@
 #include "shell/ErrorOutputHold.h"
 #include "shell/StandardDescriptors.h"
 #include "shell/KeyHelp.h"
+#include "synth/PieceWorker.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ int main(int argc, char** argv)
     if (const int status = AnswerOptions(argc, argv); status >= 0)
         return status;
     InstallQuitSignals();
+    // The piece is synthesised while the display and the fonts are set up.
+    StartPieceWorker();
     Application& app = Application::Instance();
     ErrorOutputHold probing;
     try {
