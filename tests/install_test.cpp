@@ -36,6 +36,7 @@ TEST(Install, PutsProgramDesktopEntryAndIconUnderThePrefix)
     const fs::path icon = prefix / "share" / "icons" / "hicolor" / "scalable" / "apps" / "spectrum-display.svg";
     EXPECT_TRUE(fs::exists(program));
     EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_TRUE(fs::exists(prefix / "bin" / "spectrum-render")) << "the renderer goes beside the program";
     ASSERT_TRUE(fs::exists(entry));
     EXPECT_TRUE(fs::exists(icon));
 

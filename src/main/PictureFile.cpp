@@ -17,6 +17,9 @@ std::vector<uint8_t> EncodePng(std::span<const uint32_t> pixels, int32_t width, 
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGB;
+    // Filters and compression chosen for speed: a picture of flat panels compresses well
+    // either way, and the default settings cost several times the analysis.
+    image.flags = PNG_IMAGE_FLAG_FAST;
     png_alloc_size_t size = 0;
     // The first call measures, the second writes.
     if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr))
