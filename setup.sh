@@ -6,8 +6,9 @@
 #   ./setup.sh test            install what is missing, build the tests, run every test
 #
 # Environment: BUILD_DIR (default build), SD_SANITIZE (e.g. address,undefined),
-# SD_BUILD_BENCH=ON to build the benchmarks with the tests, SD_TEST_LABELS to run only the
-# test programs whose names match that regular expression (e.g. "storm_test|sound_test").
+# SD_BUILD_BENCH=ON to build the benchmarks with the tests, SD_WERROR=ON to fail on any
+# warning, SD_TEST_LABELS to run only the test programs whose names match that regular
+# expression (e.g. "storm_test|sound_test").
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -31,7 +32,7 @@ install_missing() {
 # Builds the given targets, or everything the configuration holds when none are given.
 build() {
     local dir=${BUILD_DIR:-build}
-    cmake -S . -B "$dir" -DSD_SANITIZE="${SD_SANITIZE:-}" -DSD_BUILD_BENCH="${SD_BUILD_BENCH:-OFF}" >/dev/null
+    cmake -S . -B "$dir" -DSD_SANITIZE="${SD_SANITIZE:-}" -DSD_BUILD_BENCH="${SD_BUILD_BENCH:-OFF}" -DSD_WERROR="${SD_WERROR:-OFF}" >/dev/null
     cmake --build "$dir" -j "$(nproc)" ${1:+--target "$@"}
 }
 
