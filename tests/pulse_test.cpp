@@ -134,6 +134,10 @@ std::vector<int16_t> FeedSamples(std::size_t count)
     return samples;
 }
 
+// The feed outlasts a recording that the program would give up on (after twice its length),
+// so a recording never runs out of input however late it starts.
+constexpr std::size_t FedLength = 4 * BufferLength;
+
 std::vector<int16_t> MonoSamplesOf(const std::vector<uint8_t>& bytes, std::size_t from)
 {
     std::vector<int16_t> samples;
@@ -147,6 +151,21 @@ std::ptrdiff_t StretchAt(const std::vector<int16_t>& whole, const std::vector<in
 {
     const auto found = std::search(whole.begin(), whole.end(), part.begin(), part.end());
     return found == whole.end() ? -1 : found - whole.begin();
+}
+
+// For a failure message: how far `saved` runs on as one stretch of `fed` from its start.
+std::string HowMuchWasFed(const std::vector<int16_t>& fed, const std::vector<int16_t>& saved)
+{
+    constexpr std::size_t Probe = 64;
+    if (saved.size() < Probe)
+        return "only " + std::to_string(saved.size()) + " samples saved";
+    const std::ptrdiff_t at = StretchAt(fed, std::vector<int16_t>(saved.begin(), saved.begin() + Probe));
+    if (at < 0)
+        return "its first samples were never fed";
+    std::size_t run = 0;
+    while (run < saved.size() && std::size_t(at) + run < fed.size() && saved[run] == fed[std::size_t(at) + run])
+        ++run;
+    return "the first " + std::to_string(run) + " samples are fed samples from " + std::to_string(at);
 }
 
 std::vector<int16_t> Signal()
@@ -274,12 +293,11 @@ INSTANTIATE_TEST_SUITE_P(Directions, PulseDrag,
 
 TEST_F(PulseProgram, EnterRecordsTheFedInputAndSSavesConsecutiveSamplesOfIt)
 {
-    // Twice a recording's length, so that the recording lies inside it wherever it starts.
-    const std::vector<int16_t> fed = FeedSamples(2 * BufferLength);
+    const std::vector<int16_t> fed = FeedSamples(FedLength);
     BoxRecorder recorder;
     const std::vector<int16_t> saved = RecordFedInputAndSave(fed);
     ASSERT_EQ(saved.size(), std::size_t(BufferLength));
-    EXPECT_GE(StretchAt(fed, saved), 0) << "the file is not one stretch of what was fed";
+    EXPECT_GE(StretchAt(fed, saved), 0) << "the file is not one stretch of what was fed: " << HowMuchWasFed(fed, saved);
     EXPECT_EQ(Signal(), saved);
     EXPECT_EQ(recorder.Texts(), std::vector<std::string> { "TEST.WAV saved." });
 }
@@ -314,7 +332,7 @@ TEST_F(PulseProgram, AServerKilledDuringARecordingGivesTheRecordingErrorAndTheNe
     const std::vector<int16_t> before = Signal();
     BoxRecorder recorder;
     {
-        PulseProcess feeder = server.Feed(FeedSamples(2 * BufferLength));
+        PulseProcess feeder = server.Feed(FeedSamples(FedLength));
         ASSERT_TRUE(feeder.WaitUntilStreaming()) << server.Log();
         SendKey(Main(), SDLK_RETURN);
         ASSERT_TRUE(RecordingInProgress());
@@ -330,10 +348,10 @@ TEST_F(PulseProgram, AServerKilledDuringARecordingGivesTheRecordingErrorAndTheNe
     EXPECT_EQ(Signal(), before) << "what was recorded before the server went, and silence after, took the signal's place";
 
     ASSERT_TRUE(server.Start()) << server.Log();
-    const std::vector<int16_t> fed = FeedSamples(2 * BufferLength);
+    const std::vector<int16_t> fed = FeedSamples(FedLength);
     const std::vector<int16_t> saved = RecordFedInputAndSave(fed);
     ASSERT_EQ(saved.size(), std::size_t(BufferLength));
-    EXPECT_GE(StretchAt(fed, saved), 0) << "the file is not one stretch of what was fed";
+    EXPECT_GE(StretchAt(fed, saved), 0) << "the file is not one stretch of what was fed: " << HowMuchWasFed(fed, saved);
 }
 
 }  // namespace

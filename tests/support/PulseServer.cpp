@@ -31,11 +31,12 @@ constexpr const char* SampleRate = "--rate=22050";
 constexpr const char* ListenerLatency = "--latency-msec=20";
 
 // The sinks, the input remapped from the feed's monitor, and the socket last, so that a
-// server that answers has everything in place.
+// server that answers has everything in place. Neither sink rewinds: its monitor has already
+// passed on what a rewind would render again, and the start of a new stream was lost.
 std::string ServerScript(const fs::path& socket)
 {
     return "load-module module-null-sink sink_name=out format=s16le rate=22050 channels=2 norewinds=1\n"
-           "load-module module-null-sink sink_name=feed format=s16le rate=22050 channels=1\n"
+           "load-module module-null-sink sink_name=feed format=s16le rate=22050 channels=1 norewinds=1\n"
            "load-module module-remap-source source_name=mic master=feed.monitor channels=1\n"
            "set-default-sink out\n"
            "set-default-source mic\n"
