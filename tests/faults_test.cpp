@@ -33,6 +33,7 @@
 #include "platform/SoundFaults.h"
 #include "support/FileBytes.h"
 #include "support/SoundFixtures.h"
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -310,77 +311,6 @@ TEST_F(Faults, FailedSavesOnASmallFileSystemKeepTheEarlierSaveByteForByte)
 
 // --- A subprocess, as a user's shell starts it ---------------------------------------------------
 
-struct ProgramRun {
-    bool EndedByItself = false;
-    bool Signalled = false;
-    int ExitStatus = -1;
-    std::string Stderr;
-};
-
-// Runs the program with `args` and the environment changed by `extra` ("NAME=value"), until
-// it ends or 60 seconds have passed (then it is killed).
-ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extra)
-{
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string item = *entry;
-        const bool replaced = std::any_of(extra.begin(), extra.end(),
-            [&](const std::string& e) { return item.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0; });
-        if (!replaced)
-            env.push_back(item);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    std::vector<std::string> argvText { SD_PROGRAM_PATH };
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (std::string& text : argvText)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    for (std::string& text : env)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
-
-    int ends[2];
-    if (::pipe(ends) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(ends[1], STDERR_FILENO);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::close(ends[0]);
-        ::close(ends[1]);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(ends[1]);
-    ProgramRun run;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd reader { ends[0], POLLIN, 0 };
-        if (left.count() <= 0 || ::poll(&reader, 1, int(left.count())) <= 0)
-            break;
-        const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
-        if (got <= 0) {
-            run.EndedByItself = true;
-            break;
-        }
-        run.Stderr.append(buffer, std::size_t(got));
-    }
-    ::close(ends[0]);
-    if (!run.EndedByItself)
-        ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    run.Signalled = WIFSIGNALED(status);
-    if (WIFEXITED(status))
-        run.ExitStatus = WEXITSTATUS(status);
-    return run;
-}
-
 const std::vector<std::string> Headless { "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy" };
 
 // A machine without the font package: a fontconfig that knows no font at all.
@@ -390,14 +320,15 @@ TEST(FaultsProcess, WithoutItsFontsTheProgramNamesThePackageToInstallAndStops)
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const fs::path home = pattern;
     std::ofstream(home / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig/>\n";
-    const ProgramRun run = RunProgram({},
-        { "FONTCONFIG_FILE=" + (home / "fonts.conf").string(), "FONTCONFIG_PATH=" + home.string(), "HOME=" + home.string(),
-            "XDG_CONFIG_HOME=" + home.string(), "XDG_DATA_HOME=" + home.string(), "XDG_CACHE_HOME=" + home.string() });
+    const ProgramRun run = RunProgram({ .Environment = { "FONTCONFIG_FILE=" + (home / "fonts.conf").string(), "FONTCONFIG_PATH=" + home.string(), "HOME=" + home.string(),
+            "XDG_CONFIG_HOME=" + home.string(), "XDG_DATA_HOME=" + home.string(), "XDG_CACHE_HOME=" + home.string() } });
     fs::remove_all(home);
     ASSERT_TRUE(run.EndedByItself) << "the program kept running without fonts; stderr: " << run.Stderr.substr(0, 400);
     EXPECT_FALSE(run.Signalled) << run.Stderr;
     EXPECT_EQ(run.ExitStatus, 1) << run.Stderr;
+    ASSERT_FALSE(run.Stderr.empty());
     EXPECT_EQ(run.Stderr.rfind("spectrum-display: ", 0), 0u) << run.Stderr;
+    EXPECT_EQ(run.Stderr.find('\n'), run.Stderr.size() - 1) << "more than one line: " << run.Stderr;
     EXPECT_NE(run.Stderr.find("Courier New"), std::string::npos) << run.Stderr;
     EXPECT_NE(run.Stderr.find("fonts-liberation2"), std::string::npos) << run.Stderr;
     EXPECT_EQ(std::count(run.Stderr.begin(), run.Stderr.end(), '\n'), 1) << "one line, not one per attempt: " << run.Stderr;
@@ -417,7 +348,7 @@ TEST(FaultsProcess, OddCommandLinesEndWithStatusTwoAndTheBox)
     };
     for (const auto& args : cases) {
         const std::string what = args[0].substr(0, 12) + " " + args[1].substr(0, 12);
-        const ProgramRun run = RunProgram(args, Headless);
+        const ProgramRun run = RunProgram({ .Args = args, .Environment = Headless });
         ASSERT_TRUE(run.EndedByItself) << what;
         EXPECT_FALSE(run.Signalled) << what << ": " << run.Stderr;
         EXPECT_EQ(run.ExitStatus, 2) << what << ": " << run.Stderr;

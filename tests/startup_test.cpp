@@ -26,6 +26,7 @@
 #include "resonator/ResonatorForm.h"
 #include "shell/ErrorOutputHold.h"
 #include "shell/SerialUnit.h"
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 #include "synth/TestPiece.h"
 #include "shell/RunTime.h"
@@ -38,87 +39,6 @@ namespace {
 
 const std::string DefaultCaption = "Spectrum Display";
 const std::string BadNumberText = "Invalid number specified in command line.";
-
-// --- Subprocess runs --------------------------------------------------------------------
-
-struct ProgramRun {
-    bool EndedByItself = false;
-    int ExitStatus = -1;
-    std::string Stderr;
-};
-
-// Runs the program with `args` and the extra environment, reading its standard error until
-// it ends, or until it has written `awaited` when that is given. A run still going then, or
-// after `limit`, is killed and reported as not ending.
-ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-    const std::string& awaited = "", std::chrono::seconds limit = std::chrono::seconds(60))
-{
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string item = *entry;
-        bool overridden = false;
-        for (const auto& extra : environment)
-            overridden = overridden || item.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0;
-        if (!overridden)
-            env.push_back(item);
-    }
-    env.insert(env.end(), environment.begin(), environment.end());
-
-    std::vector<std::string> argvText { SD_PROGRAM_PATH };
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& text : argvText)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& text : env)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
-
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(pipeEnds[1], STDERR_FILENO);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(pipeEnds[1]);
-
-    ProgramRun run;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd reader { pipeEnds[0], POLLIN, 0 };
-        if (poll(&reader, 1, static_cast<int>(left.count())) <= 0)
-            break;
-        const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
-        if (got <= 0) {
-            run.EndedByItself = true;
-            break;
-        }
-        run.Stderr.append(buffer, static_cast<size_t>(got));
-        if (!awaited.empty() && run.Stderr.find(awaited) != std::string::npos)
-            break;
-    }
-    close(pipeEnds[0]);
-    if (!run.EndedByItself)
-        kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (run.EndedByItself && WIFEXITED(status))
-        run.ExitStatus = WEXITSTATUS(status);
-    return run;
-}
 
 // --- In process --------------------------------------------------------------------------
 
@@ -407,7 +327,7 @@ TEST(StartupProcess, ABadCommandLinePutsTheBoxTextOnStandardErrorAndEndsWithoutA
     const std::vector<std::string> cases[] = { { "x", "9600" }, { "3", "fast" } };
     const std::string line = "spectrum-display: " + BadNumberText + "\n";
     for (const auto& args : cases) {
-        const ProgramRun run = RunProgram(args, HeadlessEnvironment, "", std::chrono::seconds(10));
+        const ProgramRun run = RunProgram({ .Args = args, .Environment = HeadlessEnvironment }, "", std::chrono::seconds(10));
         EXPECT_NE(run.Stderr.find(line), std::string::npos) << args[0] << " " << args[1] << ": stderr was: " << run.Stderr;
         ASSERT_TRUE(run.EndedByItself) << args[0] << " " << args[1] << ": still waiting in the box after 10 s";
         EXPECT_EQ(run.ExitStatus, 2) << args[0] << " " << args[1];
@@ -426,33 +346,40 @@ void ExpectOneLineOfFailure(const ProgramRun& run)
 
 TEST(StartupProcess, WithoutADisplayItSaysSoOnOneLineAndExitsWithStatusOne)
 {
-    const ProgramRun run = RunProgram({}, { "SDL_VIDEODRIVER=no-such-driver", "DISPLAY=", "WAYLAND_DISPLAY=" });
+    const ProgramRun run = RunProgram({ .Environment = { "SDL_VIDEODRIVER=no-such-driver", "DISPLAY=", "WAYLAND_DISPLAY=" } });
     ExpectOneLineOfFailure(run);
 }
 
-TEST(StartupProcess, WithoutItsFontItSaysSoOnOneLineAndExitsWithStatusOne)
-{
-    const std::filesystem::path config = std::filesystem::temp_directory_path()
-        / ("sd-startup-no-fonts-" + std::to_string(getpid()) + ".conf");
-    {
-        std::ofstream file(config);
-        file << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
-    }
-    const ProgramRun run = RunProgram({}, { "SDL_VIDEODRIVER=offscreen", "FONTCONFIG_FILE=" + config.string() });
-    std::filesystem::remove(config);
-    ExpectOneLineOfFailure(run);
-    EXPECT_NE(run.Stderr.find("Courier New"), std::string::npos) << run.Stderr;
-}
+// Without its font the program also ends with one line: faults_test.cpp checks it with
+// the package it names.
 
 // Probing for a display, SDL's drivers and the libraries under them print their own lines;
 // the first thing the user reads is still the program's line.
+// The display variables may be empty or not set at all.
 TEST(StartupProcess, WithoutADisplayTheProgramsOwnLineComesFirst)
 {
-    const ProgramRun run = RunProgram({},
-        { "SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=", "SDL_AUDIODRIVER=dummy" });
-    ASSERT_TRUE(run.EndedByItself) << run.Stderr;
-    EXPECT_EQ(run.ExitStatus, 1);
-    EXPECT_EQ(run.Stderr.rfind("spectrum-display: no display", 0), 0u) << run.Stderr;
+    const ProgramOptions cases[] = {
+        { .Environment = { "SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=", "SDL_AUDIODRIVER=dummy" } },
+        { .Environment = { "SDL_AUDIODRIVER=dummy" }, .Unset = { "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER" } },
+    };
+    for (const ProgramOptions& options : cases) {
+        const ProgramRun run = RunProgram(options, "", std::chrono::seconds(30));
+        ASSERT_TRUE(run.EndedByItself) << run.Stderr;
+        EXPECT_EQ(run.ExitStatus, 1) << run.Stderr;
+        EXPECT_NE(run.Stderr.find("spectrum-display: no display"), std::string::npos) << run.Stderr;
+        EXPECT_EQ(run.Stderr.rfind("spectrum-display: no display", 0), 0u) << run.Stderr;
+    }
+}
+
+// On the offscreen driver there is no "no display": the program starts and keeps running
+// until it is ended.
+TEST(StartupProcess, OffscreenDriverStillStartsTheProgram)
+{
+    const ProgramRun run = RunProgram(
+        { .Environment = { "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy" }, .Unset = { "DISPLAY", "WAYLAND_DISPLAY" } },
+        "", std::chrono::seconds(3));
+    EXPECT_FALSE(run.EndedByItself) << "status " << run.ExitStatus << ": " << run.Stderr;
+    EXPECT_EQ(run.Stderr.find("no display"), std::string::npos) << run.Stderr;
 }
 
 // What reached this process's standard error while `body` ran.

@@ -19,7 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra)
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra, const std::vector<std::string>& unset)
 {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -27,6 +27,8 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra)
         bool replaced = false;
         for (const std::string& e : extra)
             replaced = replaced || item.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0;
+        for (const std::string& name : unset)
+            replaced = replaced || item.compare(0, name.size() + 1, name + "=") == 0;
         if (!replaced)
             env.push_back(item);
     }
@@ -56,7 +58,7 @@ ProgramProcess::ProgramProcess(const ProgramOptions& options)
 {
     std::vector<std::string> argvText { SD_PROGRAM_PATH };
     argvText.insert(argvText.end(), options.Args.begin(), options.Args.end());
-    std::vector<std::string> envText = EnvironmentWith(options.Environment);
+    std::vector<std::string> envText = EnvironmentWith(options.Environment, options.Unset);
     std::vector<char*> argv = Pointers(argvText), envp = Pointers(envText);
     bool stderrClosed = false;
     for (const int fd : options.ClosedDescriptors)
@@ -144,6 +146,17 @@ bool ProgramProcess::ReadFor(std::chrono::milliseconds limit, const std::string&
         }
         Reap(false);
     }
+    // What the program wrote just before it ended may still wait in the pipe.
+    for (pollfd reader { m_stderrPipe, POLLIN, 0 }; m_ended && m_stderrPipe >= 0 && ::poll(&reader, 1, 100) > 0;) {
+        char buffer[4096];
+        const ssize_t got = ::read(m_stderrPipe, buffer, sizeof buffer);
+        if (got <= 0) {
+            ::close(m_stderrPipe);
+            m_stderrPipe = -1;
+            break;
+        }
+        m_stderr.append(buffer, static_cast<std::size_t>(got));
+    }
     return awaited.empty() ? m_ended : m_stderr.find(awaited) != std::string::npos;
 }
 
@@ -155,6 +168,21 @@ bool ProgramProcess::WaitForEnd(std::chrono::milliseconds limit)
 bool ProgramProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds limit)
 {
     return ReadFor(limit, text);
+}
+
+ProgramRun RunProgram(const ProgramOptions& options, const std::string& awaited, std::chrono::milliseconds limit)
+{
+    ProgramProcess program(options);
+    if (awaited.empty())
+        program.WaitForEnd(limit);
+    else
+        program.WaitForOutput(awaited, limit);
+    ProgramRun run;
+    run.EndedByItself = program.Ended();
+    run.Signalled = !program.Ended() || program.KilledBy() != 0;
+    run.ExitStatus = program.ExitStatus();
+    run.Stderr = program.Stderr();
+    return run;
 }
 
 double ProgramProcess::CpuSeconds() const
@@ -223,7 +251,7 @@ std::string PrivateDisplay::Xdotool(const std::vector<std::string>& args) const
 {
     std::vector<std::string> argvText { "xdotool" };
     argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<std::string> envText = EnvironmentWith({ "DISPLAY=" + m_name });
+    std::vector<std::string> envText = EnvironmentWith({ "DISPLAY=" + m_name }, {});
     std::vector<char*> argv = Pointers(argvText), envp = Pointers(envText);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)

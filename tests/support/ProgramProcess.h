@@ -9,6 +9,8 @@
 //   display.Key(window, "space");
 //   program.Signal(SIGTERM);
 //   ASSERT_TRUE(program.WaitForEnd(1s));         // program.ExitStatus() == 143
+//
+//   const ProgramRun run = RunProgram({ .Args = { "x", "9600" } });   // to its end
 #pragma once
 #include <sys/types.h>
 
@@ -17,9 +19,10 @@
 #include <vector>
 
 struct ProgramOptions {
-    std::vector<std::string> Args;
-    std::vector<std::string> Environment;  // "NAME=value", replacing the test's own
-    std::vector<int> ClosedDescriptors;    // of 0, 1 and 2; standard error is read otherwise
+    std::vector<std::string> Args {};
+    std::vector<std::string> Environment {};  // "NAME=value", replacing the test's own
+    std::vector<std::string> Unset {};        // names taken out of the test's environment
+    std::vector<int> ClosedDescriptors {};    // of 0, 1 and 2; standard error is read otherwise
 };
 
 class ProgramProcess {
@@ -54,6 +57,19 @@ private:
     double m_cpuAtEnd = 0;
     std::string m_stderr;
 };
+
+// One run as a user's shell starts it.
+struct ProgramRun {
+    bool EndedByItself = false;
+    bool Signalled = false;  // also when the run was killed for taking too long
+    int ExitStatus = -1;     // when it exited by itself
+    std::string Stderr;
+};
+
+// Runs the program until it ends, or until its standard error holds `awaited` when that is
+// given; a run still going then, or after `limit`, is killed and reported as not ending.
+ProgramRun RunProgram(const ProgramOptions& options, const std::string& awaited = "",
+    std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 class PrivateDisplay {
 public:
