@@ -69,4 +69,23 @@ TEST(CursorStatusText, LengthIsTwentyFourForEveryRowAtTheDefaultZoom)
         ASSERT_EQ(CursorStatusText(row, 1023, 3, 22050, 65535).size(), 24u) << "row " << row;
 }
 
+// Tenths rounded down, the end capped at the file's end, the length rounded up to a
+// whole second (H:MM:SS from an hour on), and the clipped count only when there is one.
+TEST(FilePositionText, SaysWhereTheWindowStandsInTheFile)
+{
+    const int64_t threeHours = (3 * 3600 + 41 * 60 + 5) * int64_t { 22050 };
+    const struct {
+        int64_t offset, length, clipped;
+        const char* text;
+    } cases[] = {
+        { 271214, threeHours, 0, "a.flac  12.2 s - 18.2 s of 3:41:05" },
+        { 0, 3 * 22050, 0, "a.flac  0.0 s - 3.0 s of 0:03" },
+        { 0, 3 * 22050 + 1, 1, "a.flac  0.0 s - 3.0 s of 0:04  (1 sample clipped)" },
+        { 65536, (59 * 60 + 58) * 22050 + 22049, 37, "a.flac  2.9 s - 8.9 s of 59:59  (37 samples clipped)" },
+        { 3600 * int64_t { 22050 }, 3600 * int64_t { 22050 } + 10, 0, "a.flac  3600.0 s - 3600.0 s of 1:00:01" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FilePositionText("a.flac", c.offset, 131072, c.length, 22050, c.clipped), c.text);
+}
+
 } // namespace
