@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <filesystem>
 #include <string>
@@ -20,6 +23,7 @@
 #include "shell/KeyHelp.h"
 #include "support/CommandOutput.h"
 #include "support/FileBytes.h"
+#include "support/ProgramProcess.h"
 #include "support/SoundFileFixtures.h"
 #include "support/TestSupport.h"
 
@@ -209,6 +213,38 @@ TEST_F(FileWindow, FilesThatCannotBeReadChangeNothing)
         EXPECT_TRUE(std::vector<uint8_t>(WaveImage, WaveImage + WaveImageLength) == image);
         EXPECT_EQ(MainForm->Caption(), "Spectrum Display - noise.wav");
     }
+}
+
+// The real program on a private X display: the file named on its command line, Page Down
+// and S give the file's second window as a mono test.wav.
+TEST(FileWindowProgram, TheCommandLineFileIsShownMovedAndSavedByTheRealProgram)
+{
+    PrivateDisplay display;
+    if (!display.Available())
+        GTEST_SKIP() << "Xvfb is not installed or would not start (Debian package xvfb)";
+    ScratchDirectory dir;
+    const std::vector<int16_t> samples = Noise(NoiseLength, 11);
+    WriteSoundFile16(dir / "noise.wav", 22050, samples);
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path);
+    {
+        ProgramProcess program({ { (dir / "noise.wav").string() },
+            { "DISPLAY=" + display.Name(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy" }, {} });
+        const unsigned long window = display.WaitForWindow("Spectrum Display - noise.wav", std::chrono::seconds(20));
+        ASSERT_NE(window, 0u) << program.Stderr();
+        display.Key(window, "Next");
+        display.Key(window, "s");
+        ASSERT_TRUE(program.WaitForOutput("TEST.WAV saved.", std::chrono::seconds(20))) << program.Stderr();
+        program.Signal(SIGTERM);
+        EXPECT_TRUE(program.WaitForEnd(std::chrono::seconds(5)));
+    }
+    fs::current_path(previous);
+    const std::vector<uint8_t> saved = ReadFile(dir / "test.wav");
+    ASSERT_EQ(saved.size(), 262188u);
+    const std::vector<int16_t> window = WindowOf(samples, Half);
+    for (std::size_t i = 0; i < window.size(); ++i)
+        ASSERT_EQ(static_cast<int16_t>(saved[44 + 2 * i] | saved[45 + 2 * i] << 8), window[i]) << "sample " << i;
+    EXPECT_EQ(saved[22] | saved[23] << 8, 1) << "mono";
 }
 
 // --- The program's options ------------------------------------------------------------------
