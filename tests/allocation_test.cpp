@@ -17,6 +17,7 @@
 #include "main/SignalStore.h"
 #include "platform/Application.h"
 #include "resonator/ResonatorForm.h"
+#include "support/AllocationCounter.h"
 #include "support/TestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -29,44 +30,6 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libfontconfig.so\n";
 }
 #endif
-
-namespace {
-
-// Every allocation of this program, from any thread, and the blocks still held.
-std::atomic<bool> Counting { false };
-std::atomic<uint64_t> CountedAllocations { 0 };
-std::atomic<int64_t> LiveBlocks { 0 };
-
-void* Allocate(std::size_t size)
-{
-    if (Counting.load(std::memory_order_relaxed))
-        CountedAllocations.fetch_add(1, std::memory_order_relaxed);
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr)
-        throw std::bad_alloc();
-    LiveBlocks.fetch_add(1, std::memory_order_relaxed);
-    return block;
-}
-
-void Release(void* block)
-{
-    if (block == nullptr)
-        return;
-    LiveBlocks.fetch_sub(1, std::memory_order_relaxed);
-    std::free(block);
-}
-
-}  // namespace
-
-// The replacements pair malloc with free; GCC cannot see that through the inlined calls.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* block) noexcept { Release(block); }
-void operator delete[](void* block) noexcept { Release(block); }
-void operator delete(void* block, std::size_t) noexcept { Release(block); }
-void operator delete[](void* block, std::size_t) noexcept { Release(block); }
 
 namespace {
 
@@ -111,11 +74,9 @@ public:
     // Handles everything queued and returns the allocations made meanwhile.
     uint64_t Dispatch()
     {
-        const uint64_t before = CountedAllocations.load();
-        Counting.store(true);
+        StartCountingAllocations();
         Pump();
-        Counting.store(false);
-        return CountedAllocations.load() - before;
+        return StopCountingAllocations();
     }
 
 private:
@@ -231,10 +192,10 @@ TEST(Lifetime, StartingAndStoppingAgainLeavesNoBlockBehind)
         StopProgram();
     };
     run();
-    const int64_t held = LiveBlocks.load();
+    const int64_t held = LiveHeapBlocks();
     for (int i = 0; i < 3; ++i)
         run();
-    EXPECT_EQ(LiveBlocks.load(), held) << "blocks kept by three further runs";
+    EXPECT_EQ(LiveHeapBlocks(), held) << "blocks kept by three further runs";
 #if defined(__SANITIZE_ADDRESS__)
     // Nothing the runs allocated, by any allocator, is unreachable now.
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found leaks, listed above";

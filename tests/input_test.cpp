@@ -23,34 +23,9 @@
 #include "platform/Application.h"
 #include "platform/Sound.h"
 #include "resonator/ResonatorForm.h"
+#include "support/AllocationCounter.h"
 #include "support/SoundFileFixtures.h"
 #include "support/TestSupport.h"
-
-// Counts every allocation of the test program, to show which paths allocate nothing.
-namespace {
-std::atomic<uint64_t> AllocationCount { 0 };
-}
-
-// The replacements pair malloc with free; GCC cannot see that through the inlined calls.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size)
-{
-    AllocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
 
 namespace {
 
@@ -607,7 +582,7 @@ TEST_F(Input, MouseMovesAndGainChangesAllocateNothing)
     SendKey(Main(), SDLK_DOWN);
     TShiftState noShift = 0;
     bool handled = false;
-    const uint64_t before = AllocationCount.load();
+    StartCountingAllocations();
     for (int32_t step = 0; step < 200; ++step) {
         Main().FormMouseMove(noShift, XOfColumn((step * 37) % 1024), YOfRow((step * 11) % 512));
         Main().FormMouseMove(noShift, 3, 3);
@@ -615,7 +590,7 @@ TEST_F(Input, MouseMovesAndGainChangesAllocateNothing)
         uint16_t key = step % 2 == 0 ? VK_UP : VK_DOWN;
         Main().FormKeyDown(key, noShift);
     }
-    EXPECT_EQ(AllocationCount.load() - before, 0u);
+    EXPECT_EQ(StopCountingAllocations(), 0u);
 }
 
 }  // namespace

@@ -21,32 +21,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Fonts.h"
-
-// Counts heap allocations while g_countAllocations is set, to show the drawing calls make none.
-namespace {
-std::atomic<bool> g_countAllocations { false };
-std::atomic<int> g_allocations { 0 };
-}
-
-void* operator new(std::size_t size)
-{
-    if (g_countAllocations.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-
-// Kept out of line so the compiler does not pair the inlined free() with new.
-[[gnu::noinline]] void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-
-[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
+#include "support/AllocationCounter.h"
 
 namespace {
 
@@ -117,13 +92,11 @@ TEST(Bitmap, ShrinkingAndGrowingBackKeepTheStorage)
 {
     Bitmap32 bitmap(1024, 1024);
     const uint32_t* storage = bitmap.ScanLine(0);
-    g_allocations = 0;
-    g_countAllocations = true;
+    StartCountingAllocations();
     bitmap.SetSize(1024, 64);
     bitmap.SetWidth(64);
     bitmap.SetSize(1024, 1024);
-    g_countAllocations = false;
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(StopCountingAllocations(), 0u);
     EXPECT_EQ(bitmap.ScanLine(0), storage);
     EXPECT_EQ(bitmap.Pixel(1023, 1023), White);
 }
@@ -703,8 +676,7 @@ TEST(CanvasText, DrawingAndMeasuringAllocateNothingOnceTheFaceIsOpen)
     canvas.Font = CourierBold12();
     const std::string caption = "Magnified Waveform and a long caption";
     canvas.TextOut(0, 0, caption);
-    g_allocations = 0;
-    g_countAllocations = true;
+    StartCountingAllocations();
     int32_t width = 0;
     for (int i = 0; i < 10; ++i) {
         width += canvas.TextWidth(caption) + canvas.TextHeight(caption);
@@ -717,8 +689,7 @@ TEST(CanvasText, DrawingAndMeasuringAllocateNothingOnceTheFaceIsOpen)
         canvas.Ellipse(0, 0, 100, 50);
         canvas.CopyBitmap(i, i, panel);
     }
-    g_countAllocations = false;
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(StopCountingAllocations(), 0u);
     EXPECT_GT(width, 0);
 }
 
