@@ -260,7 +260,8 @@ TEST(ProgramOptions, HelpAndVersionAnswerOnStandardOutputWithoutADisplay)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.text.rfind("Usage: spectrum-display [FILE]\n", 0), 0u) << help.text;
     EXPECT_NE(help.text.find(KeyHelpText()), std::string::npos) << help.text;
-    EXPECT_NE(help.text.find("test.wav"), std::string::npos);
+    EXPECT_NE(help.text.find("S writes test.wav, and E test.png, into the directory the program was started in."),
+        std::string::npos);
 
     const CommandOutput version = RunProgramOutput("--version");
     EXPECT_EQ(version.status, 0);

@@ -41,7 +41,7 @@ void PrintUsage()
         "  --version   the program's version\n"
         "\n"
         "%s\n"
-        "S writes test.wav into the directory the program was started in.\n",
+        "S writes test.wav, and E test.png, into the directory the program was started in.\n",
         KeyHelpText().c_str());
 }
 
