@@ -84,8 +84,10 @@ protected:
     void SetUp() override
     {
         Probe()->Messages.clear();
-        dir = fs::temp_directory_path() / ("sd-sound-" + std::to_string(::getpid()) + "-"
-            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a '/', which would make a parent directory left behind.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        dir = fs::temp_directory_path() / ("sd-sound-" + std::to_string(::getpid()) + "-" + name);
         fs::create_directories(dir);
         played = dir / "played.raw";
         recorded = dir / "recorded.raw";
@@ -280,6 +282,9 @@ TEST_F(SoundDevices, ProgramEndsCleanlyWhileASoundPlays)
             if (!PlayWaveFromMemory(image.data(), image.size()))
                 std::_Exit(3);
             PumpFor(20);
+            // This process ran SetUp for itself and ends before its TearDown.
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");

@@ -103,9 +103,10 @@ protected:
     void SetUp() override
     {
         oldDirectory = fs::current_path();
-        dir = fs::temp_directory_path()
-            / ("sd-sound-e2e-" + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a '/', which would make a parent directory left behind.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        dir = fs::temp_directory_path() / ("sd-sound-e2e-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::current_path(dir);
