@@ -151,13 +151,19 @@ void BM_MouseMoveRedraw(benchmark::State& state)
     const auto zoom = static_cast<int32_t>(state.range(0));
     TMainForm& form = ProgramAt(zoom, state.range(1));
     const PanelPlace place = form.SpectrogramPlace;
+    // Events come in window pixels: the walk's client pixels placed on the scaled window.
+    int shownWidth = 0, shownHeight = 0;
+    SDL_GetWindowSize(SDL_GetWindowFromID(form.WindowId()), &shownWidth, &shownHeight);
+    const auto onWindow = [](int32_t client, int32_t clientSize, int shownSize) {
+        return static_cast<int32_t>((2 * int64_t { client } + 1) * shownSize / (2 * int64_t { clientSize }));
+    };
     int32_t step = 0;
     const double seconds = SecondsPerIteration(state, [&] {
         // A diagonal walk, so that both the row and the column change on every move.
         const int32_t x = place.Left + step * 7 % place.Width;
         const int32_t y = place.Top + step * 5 % place.Height;
         ++step;
-        QueueMouseMove(form, x, y);
+        QueueMouseMove(form, onWindow(x, form.ClientWidth(), shownWidth), onWindow(y, form.ClientHeight(), shownHeight));
         Pump();
     });
     ReportToMemcpy(state, zoom, seconds);

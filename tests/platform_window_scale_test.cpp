@@ -130,12 +130,18 @@ int ChannelDistance(uint32_t a, uint32_t b)
 
 class Presenter : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError(); }
+    // Windows as the program makes them: a plain framebuffer for a surface, as the
+    // application sets it up.
+    static void SetUpTestSuite()
+    {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    }
+    static void TearDownTestSuite() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
     void TearDown() override
     {
         for (SDL_Window* window : m_windows)
             SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     SDL_Window* Window(TSize size)

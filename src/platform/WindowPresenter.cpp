@@ -1,13 +1,28 @@
 #include "platform/WindowPresenter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "main/WorkerPool.h"
+
 namespace {
+
+// The threads that share out a large shrink, made when the first window is shrunk; a few
+// are enough to keep a shrunk window as quick as one shown at its own size.
+constexpr int32_t MostShrinkThreads = 4;
+// Screen rows a thread takes at a time.
+constexpr int32_t RowsPerShrinkPiece = 8;
+
+TWorkerPool& ShrinkPool()
+{
+    static TWorkerPool pool(std::min(CoreCount(), MostShrinkThreads) - 1);
+    return pool;
+}
 
 // Room for the updates of a typical present, reserved once.
 constexpr std::size_t ExpectedUpdates = 16;
@@ -181,9 +196,12 @@ void WindowPresenter::SetScreenSize(TSize logical, TSize screen)
         return;
     m_columns.Build(logical.Width, screen.Width);
     m_rows.Build(logical.Height, screen.Height);
-    m_rowBytes.assign(static_cast<std::size_t>(m_rows.Count), nullptr);
-    // With room for the pixel after the last, which an even stride reads at weight 0.
-    m_blendedRow.assign((static_cast<std::size_t>(std::max(logical.Width, 0)) + 1) * sizeof(uint32_t), 0);
+    m_lanes.resize(static_cast<std::size_t>(ShrinkPool().Capacity()));
+    for (ShrinkLane& lane : m_lanes) {
+        lane.RowBytes.assign(static_cast<std::size_t>(m_rows.Count), nullptr);
+        // With room for the pixel after the last, which an even stride reads at weight 0.
+        lane.Blended.assign((static_cast<std::size_t>(std::max(logical.Width, 0)) + 1) * sizeof(uint32_t), 0);
+    }
 }
 
 TPoint WindowPresenter::ToClient(int32_t x, int32_t y) const
@@ -318,6 +336,42 @@ void WindowPresenter::DrawDoubled(const PixelRows& target, const Bitmap32& clien
     m_updates.push_back({ screen.Left, screen.Top, screen.Width(), screen.Height() });
 }
 
+struct WindowPresenter::ShrinkJob {
+    WindowPresenter& Presenter;
+    const PixelRows& Target;
+    const Bitmap32& Client;
+    TRect Screen;
+    int32_t FirstColumn;
+    std::size_t Bytes;
+    std::atomic<int32_t> NextRow;
+};
+
+// One thread's part of a shrink: pieces of rows until none are left.
+void WindowPresenter::ShrinkPart(void* context, int32_t participant)
+{
+    auto& job = *static_cast<ShrinkJob*>(context);
+    ShrinkLane& lane = job.Presenter.m_lanes[static_cast<std::size_t>(participant)];
+    for (;;) {
+        const int32_t top = job.NextRow.fetch_add(RowsPerShrinkPiece, std::memory_order_relaxed);
+        if (top >= job.Screen.Bottom)
+            return;
+        for (int32_t y = top; y < std::min(top + RowsPerShrinkPiece, job.Screen.Bottom); ++y)
+            job.Presenter.ShrinkRow(lane, job, y);
+    }
+}
+
+void WindowPresenter::ShrinkRow(ShrinkLane& lane, const ShrinkJob& job, int32_t y) const
+{
+    const int32_t firstRow = m_rows.First[y];
+    for (int32_t tap = 0; tap < m_rows.Count; ++tap)
+        lane.RowBytes[tap] = reinterpret_cast<const uint8_t*>(job.Client.ScanLine(firstRow + tap) + job.FirstColumn);
+    uint8_t* blended = lane.Blended.data() + static_cast<std::size_t>(job.FirstColumn) * sizeof(uint32_t);
+    BlendRows(lane.RowBytes.data(), m_rows.Weight.data() + static_cast<std::ptrdiff_t>(y) * m_rows.Stride,
+        m_rows.Count, job.Bytes, blended);
+    BlendColumns(lane.Blended.data(), m_columns.First.data(), m_columns.Weight.data(), m_columns.Stride,
+        job.Screen.Left, job.Screen.Right, reinterpret_cast<uint8_t*>(job.Target.Row(y)));
+}
+
 // Every screen pixel that covers part of `area` is computed whole, from all the client
 // pixels under it, also those outside the area: a shrunk change leaves no seam.
 void WindowPresenter::DrawShrunk(const PixelRows& target, const Bitmap32& client, const TRect& area)
@@ -338,16 +392,12 @@ void WindowPresenter::DrawShrunk(const PixelRows& target, const Bitmap32& client
     // Down the rows first, over the columns that the screen pixels need, then along them.
     const int32_t firstColumn = m_columns.First[screen.Left];
     const int32_t endColumn = m_columns.First[screen.Right - 1] + m_columns.Count;
-    const std::size_t bytes = static_cast<std::size_t>(endColumn - firstColumn) * sizeof(uint32_t);
-    uint8_t* blended = m_blendedRow.data() + static_cast<std::size_t>(firstColumn) * sizeof(uint32_t);
-    for (int32_t y = screen.Top; y < screen.Bottom; ++y) {
-        const int32_t firstRow = m_rows.First[y];
-        for (int32_t tap = 0; tap < m_rows.Count; ++tap)
-            m_rowBytes[tap] = reinterpret_cast<const uint8_t*>(client.ScanLine(firstRow + tap) + firstColumn);
-        BlendRows(m_rowBytes.data(), m_rows.Weight.data() + static_cast<std::ptrdiff_t>(y) * m_rows.Stride,
-            m_rows.Count, bytes, blended);
-        BlendColumns(m_blendedRow.data(), m_columns.First.data(), m_columns.Weight.data(), m_columns.Stride,
-            screen.Left, screen.Right, reinterpret_cast<uint8_t*>(target.Row(y)));
-    }
+    ShrinkJob job { *this, target, client, screen, firstColumn,
+        static_cast<std::size_t>(endColumn - firstColumn) * sizeof(uint32_t), { screen.Top } };
+    // A large change is shared out among threads; waking them costs more than a small one.
+    if (screen.Height() >= RowsPerShrinkPiece * 4)
+        ShrinkPool().Run(static_cast<int32_t>(m_lanes.size()), &ShrinkPart, &job);
+    else
+        ShrinkPart(&job, 0);
     m_updates.push_back({ screen.Left, screen.Top, screen.Width(), screen.Height() });
 }

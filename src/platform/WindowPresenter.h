@@ -74,6 +74,13 @@ private:
         void Build(int32_t logical, int32_t screen);
     };
 
+    // What each thread of a shrink works in: one screen row's blend of client rows, as the
+    // bytes of client pixels, and the client rows it reads.
+    struct ShrinkLane {
+        std::vector<uint8_t> Blended;
+        std::vector<const uint8_t*> RowBytes;
+    };
+
     bool SameSize() const { return m_screen == m_logical; }
     bool Doubled() const
     {
@@ -85,6 +92,9 @@ private:
     void DrawArea(const PixelRows& target, const Bitmap32& client, const TRect& area);
     void DrawDoubled(const PixelRows& target, const Bitmap32& client, const TRect& area);
     void DrawShrunk(const PixelRows& target, const Bitmap32& client, const TRect& area);
+    struct ShrinkJob;
+    static void ShrinkPart(void* job, int32_t participant);
+    void ShrinkRow(ShrinkLane& lane, const ShrinkJob& job, int32_t y) const;
 
     TSize m_logical;
     TSize m_screen;
@@ -99,9 +109,7 @@ private:
     Bitmap32 m_staging;
     AxisTaps m_columns;
     AxisTaps m_rows;
-    // One screen row's blend of client rows, as the bytes of client pixels.
-    std::vector<uint8_t> m_blendedRow;
-    std::vector<const uint8_t*> m_rowBytes;  // the client rows one screen row reads
+    std::vector<ShrinkLane> m_lanes;
     // The parts of the surface this present changed, sent to the screen at its end; kept
     // between presents so that presenting does not allocate.
     std::vector<SDL_Rect> m_updates;
