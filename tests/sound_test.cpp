@@ -22,6 +22,7 @@
 #include "main/MainForm.h"
 #include "main/SignalStore.h"
 #include "platform/Application.h"
+#include "platform/FormWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/Sound.h"
 #include "platform/SoundFaults.h"
@@ -415,6 +416,31 @@ TEST_F(SoundProgram, EnterRecordsIntoAllThreeBuffersAndLaysTheWindowOutAgain)
     EXPECT_EQ(file[23], 0);
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 44, file.end()), MonoBytes(Signal()));
     EXPECT_EQ(recorder.Texts(), std::vector<std::string> { Saved });
+}
+
+// The event queue refuses the first completion message (as a full one would): the
+// watchdog posts it again and the recording still finishes, with the input's samples.
+TEST_F(SoundProgram, ARecordingWhoseCompletionMessageIsRefusedStillFinishes)
+{
+    const std::vector<int16_t> recording = KnownRecording();
+    WriteFile(recorded, MonoBytes(recording));
+    static int refused;
+    refused = 0;
+    SDL_SetEventFilter(
+        [](void*, SDL_Event* event) -> int {
+            const bool completion = event->type == PostedMessageEventType() && event->user.code == int32_t(MM_WIM_DATA);
+            if (!completion || refused > 0)
+                return 1;
+            ++refused;
+            return 0;
+        },
+        nullptr);
+    SendKey(Main(), SDLK_RETURN);
+    const bool finished = PumpUntil([] { return !RecordingInProgress(); });
+    SDL_SetEventFilter(nullptr, nullptr);
+    ASSERT_TRUE(finished) << "the recording stayed in progress";
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(Signal(), recording);
 }
 
 TEST_F(SoundProgram, PAfterARecordingPlaysItInMono)

@@ -21,6 +21,8 @@ WaveInHandle RecordDevice = 0;
 bool recordingInProgress = false;
 // Ends a recording whose device never fills the buffer, so the program cannot hang on it.
 Timer* recordingWatchdog = nullptr;
+// How soon a completion message that was refused is posted again.
+constexpr uint32_t CompletionRetryMs = 100;
 
 struct ResultName {
     uint32_t Code;
@@ -126,8 +128,16 @@ void StartWatchdog(int32_t frameCount, int32_t rate)
 void RecordingOverdue()
 {
     StopWatchdog();
-    if (!RecordingInProgress() || (RecordHeader.Flags & WaveHeaderDone) != 0)
-        return;  // done already: its message is on the way
+    if (!RecordingInProgress())
+        return;
+    // Done, but its message has not come (a full event queue refuses it): it is posted
+    // again, and again a moment later until the recording has been finished.
+    if ((RecordHeader.Flags & WaveHeaderDone) != 0) {
+        WaveInNotifyAgain(RecordDevice, &RecordHeader);
+        recordingWatchdog->SetInterval(CompletionRetryMs);
+        recordingWatchdog->SetEnabled(true);
+        return;
+    }
     recordingInProgress = false;
     WaveResult result = WaveInUnprepareHeader(RecordDevice, &RecordHeader, sizeof RecordHeader);
     if (result == MMSYSERR_NOERROR)

@@ -190,8 +190,28 @@ void Form::Show()
 void Form::Hide()
 {
     m_visible = false;
-    if (m_window->Handle != nullptr)
-        SDL_HideWindow(m_window->Handle);
+    if (m_window->Handle == nullptr)
+        return;
+    const bool hadFocus = SDL_GetKeyboardFocus() == m_window->Handle;
+    SDL_HideWindow(m_window->Handle);
+    // A box gives the focus back to the window it came from by itself.
+    const Application& app = Application::Instance();
+    const auto& boxes = app.ModalForms();
+    const bool isBox = std::find(boxes.begin(), boxes.end(), this) != boxes.end();
+    if (hadFocus && !isBox && app.MainForm() != nullptr && app.MainForm() != this)
+        RefocusWindow(app.MainForm()->WindowId());
+}
+
+void RefocusWindow(uint32_t windowId)
+{
+    SDL_Window* window = windowId != 0 ? SDL_GetWindowFromID(windowId) : nullptr;
+    if (window == nullptr)
+        return;
+    const uint32_t flags = SDL_GetWindowFlags(window);
+    if ((flags & SDL_WINDOW_SHOWN) == 0 || (flags & SDL_WINDOW_MINIMIZED) != 0)
+        return;
+    SDL_RaiseWindow(window);
+    SDL_SetWindowInputFocus(window);
 }
 
 void Form::Close()
@@ -240,21 +260,22 @@ void Form::Present()
     }
 }
 
-void Form::PostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam)
+bool Form::PostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam)
 {
-    PostWindowMessage(m_window->Id, msg, wparam, lparam);
+    return PostWindowMessage(m_window->Id, msg, wparam, lparam);
 }
 
-void PostWindowMessage(uint32_t windowId, uint32_t msg, uintptr_t wparam, intptr_t lparam)
+bool PostWindowMessage(uint32_t windowId, uint32_t msg, uintptr_t wparam, intptr_t lparam)
 {
     const uint32_t type = PostedMessageEventType();
     if (type == 0 || windowId == 0)
-        return;
+        return false;
     SDL_Event event {};
     event.type = type;
     event.user.windowID = windowId;
     event.user.code = static_cast<Sint32>(msg);
     event.user.data1 = reinterpret_cast<void*>(wparam);
     event.user.data2 = reinterpret_cast<void*>(lparam);
-    SDL_PushEvent(&event);
+    // A full queue (or a filter) refuses the event: the caller learns the message is lost.
+    return SDL_PushEvent(&event) == 1;
 }

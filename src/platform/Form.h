@@ -66,7 +66,8 @@ public:
     void Present();
 
     // Sends a message to the form's HandleMessage from any thread, through the event loop.
-    void PostMessage(uint32_t msg, uintptr_t wparam = 0, intptr_t lparam = 0);
+    // False when the message could not be queued (the event queue is full).
+    bool PostMessage(uint32_t msg, uintptr_t wparam = 0, intptr_t lparam = 0);
 
     // The platform's window id (0 before the window exists); used to route events.
     uint32_t WindowId() const;

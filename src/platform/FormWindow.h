@@ -17,12 +17,18 @@ struct FormWindow {
     bool Dirty = true;
 };
 
+// Where no window manager hands the focus back when a window goes (a box closes, the
+// resonator hides), the keys would go nowhere afterwards; the window named takes it, as it
+// would on a desktop. Nothing happens to a window that is hidden or minimised.
+void RefocusWindow(uint32_t windowId);
+
 // The SDL event type that carries posted form messages; 0 until the platform is initialised.
 uint32_t PostedMessageEventType();
 
 // Queues a message for the form whose window has this id; the event loop hands it to the
-// form's HandleMessage, or drops it when no form has that window any more.
-void PostWindowMessage(uint32_t windowId, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+// form's HandleMessage, or drops it when no form has that window any more. False when the
+// message could not be queued.
+bool PostWindowMessage(uint32_t windowId, uint32_t msg, uintptr_t wparam, intptr_t lparam);
 
 // Makes the system cursor for `cursor` the mouse pointer (created once, on first use).
 void ApplySystemCursor(TCursor cursor);

@@ -272,21 +272,6 @@ bool AskObserver(const MessageBoxInfo& info)
     return pressOk;
 }
 
-// Where no window manager hands the focus back when a box closes, the keys would go
-// nowhere afterwards; the window that had the focus takes it again, as it would from its
-// modal dialog on a desktop.
-void RefocusWindow(uint32_t windowId)
-{
-    SDL_Window* window = windowId != 0 ? SDL_GetWindowFromID(windowId) : nullptr;
-    if (window == nullptr)
-        return;
-    const uint32_t flags = SDL_GetWindowFlags(window);
-    if ((flags & SDL_WINDOW_SHOWN) == 0 || (flags & SDL_WINDOW_MINIMIZED) != 0)
-        return;
-    SDL_RaiseWindow(window);
-    SDL_SetWindowInputFocus(window);
-}
-
 void RunModal(MessageBoxForm& box, const MessageBoxInfo& info)
 {
     Application& app = Application::Instance();

@@ -74,8 +74,8 @@ uint32_t WaveInDeviceCount()
 void ShutdownSound()
 {
     ShutdownPlayback();
-    ShutdownWaveIn();
-    if (audioStartedHere && SDL_WasInit(SDL_INIT_AUDIO) != 0)
+    const bool inputClosed = ShutdownWaveIn();
+    if (inputClosed && audioStartedHere && SDL_WasInit(SDL_INIT_AUDIO) != 0)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     audioStartedHere = false;
     audioStartFailed = false;

@@ -22,4 +22,6 @@ void ForgetWaveIn();    // SoundIn.cpp
 
 // Closes the unit's device and frees what it holds, before the audio subsystem stops.
 void ShutdownPlayback();  // SoundOut.cpp
-void ShutdownWaveIn();    // SoundIn.cpp
+// False when a capture device that stopped delivering is still closing on its own thread
+// (SoundIn.cpp); the audio subsystem must then stay up under it.
+bool ShutdownWaveIn();

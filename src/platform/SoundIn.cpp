@@ -5,6 +5,11 @@
 // So the caller's memory is never seen by an audio thread.
 #include "platform/SoundIn.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/Form.h"
@@ -27,7 +32,67 @@ struct WaveInState {
     std::vector<TWaveHeader*> Queue;  // buffers in the order they fill
     bool Started = false;
     bool Lost = false;  // the device went away while it was open
+    bool Abandoned = false;  // its buffers were taken back unfilled
 };
+
+// Closing a capture device waits until SDL's capture thread is out of the driver, which a
+// device that stopped delivering may not leave for a long while (one that delivers a
+// buffer every half minute). A device whose buffers were taken back unfilled is closed on
+// a thread of its own, so the window goes on answering.
+class DeviceClosers {
+public:
+    void Close(SDL_AudioDeviceID device)
+    {
+        JoinFinished();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        m_closers.push_back({ std::thread([device, done] {
+            SDL_CloseAudioDevice(device);
+            done->store(true);
+        }),
+            done });
+    }
+    // Waits up to `limit` for every close; true when none is left.
+    bool AwaitAll(std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!AllDone() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        JoinFinished();
+        if (m_closers.empty())
+            return true;
+        // Still in the driver: left to finish by itself, or to the end of the process.
+        for (Closer& closer : m_closers)
+            closer.Thread.detach();
+        m_closers.clear();
+        return false;
+    }
+
+private:
+    struct Closer {
+        std::thread Thread;
+        std::shared_ptr<std::atomic<bool>> Done;
+    };
+    bool AllDone() const
+    {
+        return std::all_of(m_closers.begin(), m_closers.end(), [](const Closer& c) { return c.Done->load(); });
+    }
+    void JoinFinished()
+    {
+        for (auto it = m_closers.begin(); it != m_closers.end();) {
+            if (!it->Done->load()) {
+                ++it;
+                continue;
+            }
+            it->Thread.join();
+            it = m_closers.erase(it);
+        }
+    }
+    std::vector<Closer> m_closers;
+};
+
+// How long ending the sound waits for a stuck device before leaving it to the process's end.
+constexpr auto StuckCloseAllowance = std::chrono::milliseconds(500);
+DeviceClosers closers;
 
 WaveInState waveIn;
 WaveInHandle lastWaveInHandle = 0;
@@ -120,8 +185,12 @@ void PollCapture()
 
 void CloseWaveInDevice()
 {
-    if (waveIn.Device != 0 && SDL_WasInit(SDL_INIT_AUDIO) != 0)
-        SDL_CloseAudioDevice(waveIn.Device);
+    if (waveIn.Device != 0 && SDL_WasInit(SDL_INIT_AUDIO) != 0) {
+        if (waveIn.Abandoned)
+            closers.Close(waveIn.Device);
+        else
+            SDL_CloseAudioDevice(waveIn.Device);
+    }
     waveIn = WaveInState {};
     if (capturePoller != nullptr)
         capturePoller->SetEnabled(false);
@@ -136,11 +205,12 @@ void ForgetWaveIn()
         capturePoller->SetEnabled(false);
 }
 
-void ShutdownWaveIn()
+bool ShutdownWaveIn()
 {
     CloseWaveInDevice();
     delete capturePoller;
     capturePoller = nullptr;
+    return closers.AwaitAll(StuckCloseAllowance);
 }
 
 WaveResult WaveInOpen(WaveInHandle& device, const TWaveFormat& format, Form* notify)
@@ -227,6 +297,7 @@ WaveResult WaveInReset(WaveInHandle device)
     if (const WaveResult result = CheckHandle(device); result != MMSYSERR_NOERROR)
         return result;
     waveIn.Started = false;
+    waveIn.Abandoned = waveIn.Abandoned || !waveIn.Queue.empty();
     for (TWaveHeader* header : waveIn.Queue)
         header->Flags = (header->Flags & ~WaveHeaderInQueue) | WaveHeaderDone;
     waveIn.Queue.clear();
@@ -265,4 +336,11 @@ WaveResult WaveInClose(WaveInHandle device)
 bool WaveInOpened(WaveInHandle device)
 {
     return CheckHandle(device) == MMSYSERR_NOERROR;
+}
+
+bool WaveInNotifyAgain(WaveInHandle device, TWaveHeader* header)
+{
+    if (CheckHeader(device, header, sizeof(TWaveHeader)) != MMSYSERR_NOERROR || (header->Flags & WaveHeaderDone) == 0)
+        return false;
+    return PostWindowMessage(waveIn.NotifyWindow, MM_WIM_DATA, device, reinterpret_cast<intptr_t>(header));
 }

@@ -74,3 +74,6 @@ WaveResult WaveInUnprepareHeader(WaveInHandle device, TWaveHeader* header, uint3
 WaveResult WaveInClose(WaveInHandle device);
 // False once the device has been closed, also by ShutdownSound.
 bool WaveInOpened(WaveInHandle device);
+// Posts MM_WIM_DATA again for a buffer the device handed back done, for a caller whose
+// first message never came (a full event queue refuses it). False when it is refused again.
+bool WaveInNotifyAgain(WaveInHandle device, TWaveHeader* header);

@@ -289,7 +289,10 @@ unsigned long PrivateDisplay::WaitForWindow(const std::string& title, std::chron
 
 void PrivateDisplay::Key(unsigned long window, const std::string& key) const
 {
-    Xdotool({ "key", "--window", std::to_string(window), key });
+    if (window == 0)
+        Xdotool({ "key", key });
+    else
+        Xdotool({ "key", "--window", std::to_string(window), key });
 }
 
 unsigned long PrivateDisplay::FocusedWindow() const

@@ -86,7 +86,8 @@ public:
 
     // The first visible window titled exactly `title`, or 0 after `limit`.
     unsigned long WaitForWindow(const std::string& title, std::chrono::milliseconds limit) const;
-    // An X key name (space, Return, r, Escape) sent to the window.
+    // An X key name (space, Return, r, Escape) sent to the window; with window 0, typed
+    // into whichever window has the focus.
     void Key(unsigned long window, const std::string& key) const;
     // The window that has the keyboard focus, or 0.
     unsigned long FocusedWindow() const;

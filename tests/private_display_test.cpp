@@ -1,7 +1,8 @@
-// How the program ends when the machine turns on it: a quit signal or a display that goes
-// away in each of its states, standard error closed at start. Each run is the installed
-// program on a private X server, with sound through the disk driver at the speed of a
-// real device; each has a bound in seconds where it once hung or spun.
+// The installed program on a private X server, as the machine turns on it: a quit signal
+// or a display that goes away in each of its states, standard error closed at start, a
+// capture device that stops delivering, no window manager to move the focus. Sound goes
+// through the disk driver at the speed of a real device; each run has a bound in seconds
+// where it once hung or spun.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -44,9 +45,14 @@ protected:
         directory = pattern;
         input = directory / "input.raw";
         WriteFile(input, std::vector<uint8_t>(600000, 0x11));
+        // The program saves into the directory it starts in.
+        previousDirectory = fs::current_path();
+        fs::current_path(directory);
     }
     void TearDown() override
     {
+        if (!previousDirectory.empty())
+            fs::current_path(previousDirectory);
         std::error_code ignored;
         fs::remove_all(directory, ignored);
     }
@@ -70,14 +76,7 @@ protected:
     }
 
     PrivateDisplay display;
-    fs::path directory, input;
-};
-
-// The program in the working directory of the test's scratch space.
-struct InDirectory {
-    explicit InDirectory(const fs::path& where) : previous(fs::current_path()) { fs::current_path(where); }
-    ~InDirectory() { fs::current_path(previous); }
-    fs::path previous;
+    fs::path directory, input, previousDirectory;
 };
 
 enum class Ender { Signal, DisplayGone };
@@ -97,7 +96,6 @@ class EndingInState : public Ending, public ::testing::WithParamInterface<Ending
 TEST_P(EndingInState, EndsWithinTheBoundWithItsStatusAndLittleProcessorTime)
 {
     const EndingCase& c = GetParam();
-    const InDirectory in(directory);
     ProgramProcess program(Options(c.Args));
     const unsigned long window = display.WaitForWindow(c.Window, WindowWait);
     ASSERT_NE(window, 0u) << "no window \"" << c.Window << "\"; stderr: " << program.Stderr();
@@ -141,7 +139,6 @@ INSTANTIATE_TEST_SUITE_P(States, EndingInState,
 // A signal right behind S: the save is whole or was never made, and nothing else is left.
 TEST_F(Ending, ASignalDuringASaveLeavesAWholeFileOrNone)
 {
-    const InDirectory in(directory);
     ProgramProcess program(Options());
     const unsigned long window = display.WaitForWindow(MainTitle, WindowWait);
     ASSERT_NE(window, 0u) << program.Stderr();
@@ -160,7 +157,6 @@ TEST_F(Ending, ASignalDuringASaveLeavesAWholeFileOrNone)
 // program still ends within the bound, by its own deadline.
 TEST_F(Ending, ASignalDuringARecordingOnAStuckDeviceStillEndsTheProgram)
 {
-    const InDirectory in(directory);
     ProgramProcess program(Options({}, "30000"));
     const unsigned long window = display.WaitForWindow(MainTitle, WindowWait);
     ASSERT_NE(window, 0u) << program.Stderr();
@@ -175,7 +171,6 @@ TEST_F(Ending, ASignalDuringARecordingOnAStuckDeviceStillEndsTheProgram)
 // box text would go into the protocol stream; instead the box answers as usual.
 TEST_F(Ending, WithStandardErrorClosedABoxStillAnswersAndTheProgramEnds)
 {
-    const InDirectory in(directory);
     ProgramOptions options = Options(BadArguments);
     options.ClosedDescriptors = { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO };
     ProgramProcess program(options);
@@ -184,6 +179,44 @@ TEST_F(Ending, WithStandardErrorClosedABoxStillAnswersAndTheProgramEnds)
     display.Key(box, "Return");
     ASSERT_TRUE(program.WaitForEnd(5s)) << "the program hangs after the box";
     EXPECT_EQ(program.ExitStatus(), 2);
+}
+
+// A device that delivers one buffer in half a minute never fills the recording; when the
+// watchdog gives up on it, the device closes off the user-interface thread, so its box is
+// up at once and answers.
+TEST_F(Ending, AStuckCaptureDeviceDoesNotFreezeTheWindowWhenTheWatchdogFires)
+{
+    constexpr auto Watchdog = 12s;  // twice the recording's 5.94 s
+    ProgramProcess program(Options({}, "30000"));
+    const unsigned long window = display.WaitForWindow(MainTitle, WindowWait);
+    ASSERT_NE(window, 0u) << program.Stderr();
+    display.Key(window, "Return");
+    ASSERT_TRUE(program.WaitForOutput("Sound-recording error", Watchdog + 3s)) << program.Stderr();
+    const unsigned long box = display.WaitForWindow("Error", 2s);
+    ASSERT_NE(box, 0u) << "the box did not come up";
+    display.Key(box, "Return");
+    display.Key(window, "Escape");
+    ASSERT_TRUE(program.WaitForEnd(EndBound + 1s)) << "the window does not answer; " << program.Stderr();
+    EXPECT_EQ(program.ExitStatus(), 0) << program.Stderr();
+}
+
+// Without a window manager nothing moves the focus: the resonator hands it back to the
+// main window as it hides, and Escape there ends the program.
+TEST_F(Ending, HidingTheResonatorGivesTheKeyboardBackToTheMainWindow)
+{
+    ProgramProcess program(Options());
+    const unsigned long window = display.WaitForWindow(MainTitle, WindowWait);
+    ASSERT_NE(window, 0u) << program.Stderr();
+    display.Key(window, "r");
+    const unsigned long resonator = display.WaitForWindow("ResonatorForm", 5s);
+    ASSERT_NE(resonator, 0u) << "no resonator window";
+    display.Key(resonator, "x");
+    for (int i = 0; i < 100 && display.FocusedWindow() != window; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(display.FocusedWindow(), window);
+    display.Key(0, "Escape");  // to whichever window has the focus
+    ASSERT_TRUE(program.WaitForEnd(5s)) << "Escape went nowhere";
+    EXPECT_EQ(program.ExitStatus(), 0);
 }
 
 }  // namespace
