@@ -182,9 +182,9 @@ TEST_F(Flood, AHundredThousandWheelNotchesAtTheLargestZoomAreAllAppliedAndShown)
     SendMouseMove(*MainForm, 600, MainForm->SpectrogramPlace.Top + 700);
     std::mt19937 random(Seed);
     int32_t gain = GainShift;
-    // More than the queue holds at once: two halves, each handled as a whole.
-    for (int half = 0; half < 2; ++half) {
-        for (int i = 0; i < 50000; ++i) {
+    // More than the queue holds at once: four runs, each handled as a whole.
+    for (int run = 0; run < 4; ++run) {
+        for (int i = 0; i < 25000; ++i) {
             const int notch = random() % 3 == 0 ? -1 : 1;
             ASSERT_TRUE(QueueWheel(*MainForm, notch)) << "the queue is full after " << i << " notches";
             gain = std::clamp(gain + notch, 0, 15);
@@ -223,7 +223,7 @@ TEST_F(Flood, ZoomKeysQueuedTogetherBuildTheSpectrogramOnceForTheZoomShownLast)
 TEST_F(Flood, AQuitOrTheCloseButtonBehindAFullQueueEndsTheProgramBeforeTheBacklog)
 {
     for (const bool closeButton : { false, true }) {
-        for (int i = 0; i < 60000; ++i)
+        for (int i = 0; i < 40000; ++i)
             ASSERT_TRUE(QueueWheel(*MainForm, i % 2 == 0 ? 1 : -1));
         SDL_Event quit {};
         if (closeButton) {
@@ -240,6 +240,20 @@ TEST_F(Flood, AQuitOrTheCloseButtonBehindAFullQueueEndsTheProgramBeforeTheBacklo
         StopProgram();
         StartProgram();
     }
+}
+
+TEST_F(Flood, MovesBeyondWhatTheQueueCanHoldAreShedAndTheKeysBehindThemKept)
+{
+    int taken = 0;
+    for (int i = 0; i < 70000; ++i)
+        taken += QueueMouseMove(*MainForm, 20 + i % 1000, 400 + i % 300) ? 1 : 0;
+    EXPECT_LT(taken, 65535 - 1000) << "the moves filled the queue";
+    EXPECT_GT(taken, 30000) << "moves were shed long before the queue was full";
+    ASSERT_TRUE(QueueKey(*MainForm, SDLK_UP));
+    ASSERT_TRUE(QueueKey(*MainForm, SDLK_ESCAPE));
+    Pump();
+    EXPECT_EQ(GainShift, 1);
+    EXPECT_TRUE(MainForm->Closed());
 }
 
 } // namespace

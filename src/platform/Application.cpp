@@ -27,6 +27,35 @@ std::atomic<uint32_t> PostedMessageType { 0 };
 constexpr int QueuedWindowEventsSearched = 64;
 constexpr uint32_t EventsBetweenQuitSearches = 1024;
 
+// Pointer moves and wheel turns queued and not yet handled. Beyond the threshold new ones
+// are shed, so that a flood of them can never fill SDL's queue (SDL_MAX_QUEUED_EVENTS) and
+// make it drop the keys, buttons, window events and messages behind them.
+constexpr int32_t SheddingThreshold = 49152;
+std::atomic<int32_t> QueuedSheddable { 0 };
+
+bool Sheddable(uint32_t type)
+{
+    return type == SDL_MOUSEMOTION || type == SDL_MOUSEWHEEL;
+}
+
+// SDL calls it for every event that is about to be queued, on the thread that queues it.
+int ShedFloodedInput(void*, SDL_Event* event)
+{
+    if (!Sheddable(event->type))
+        return 1;
+    if (QueuedSheddable.load(std::memory_order_relaxed) >= SheddingThreshold)
+        return 0;
+    QueuedSheddable.fetch_add(1, std::memory_order_relaxed);
+    return 1;
+}
+
+// Every event taken from the queue passes here before it is handled.
+void TakenFromQueue(const SDL_Event& event)
+{
+    if (Sheddable(event.type))
+        QueuedSheddable.fetch_sub(1, std::memory_order_relaxed);
+}
+
 // SDL starts its headless drivers by itself when no display can be reached; a user who did
 // not ask for one would get a program with no visible window.
 bool IsHeadlessDriver(const char* driver)
@@ -106,6 +135,7 @@ void Application::Initialize()
         PostedMessageType.store(type);
     }
     SDL_StopTextInput();
+    SDL_SetEventFilter(ShedFloodedInput, nullptr);
     WatchDisplayConnection();
     const std::string driverName = driver;
     if (driverName == "x11" || driverName == "wayland")
@@ -208,6 +238,7 @@ void Application::ProcessMessages()
     // the queue, and the first pass stops there before the events queued behind it.
     for (int pass = 0; pass < 2; ++pass) {
         while (m_initialized && !Terminated() && SDL_PollEvent(&event) == 1) {
+            TakenFromQueue(event);
             m_events.Dispatch(event);
             const bool frameDue = NowMs() - m_lastPresentMs >= PresentIntervalMs;
             if (frameDue || ++m_eventsSinceQuitSearch >= EventsBetweenQuitSearches)
@@ -231,8 +262,10 @@ bool Application::HandleMessage(int32_t timeoutMs)
     if (m_initialized) {
         SDL_Event event;
         const int got = wait < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, wait);
-        if (got == 1)
+        if (got == 1) {
+            TakenFromQueue(event);
             m_events.Dispatch(event);
+        }
         ActOnQuitRequest();
     } else if (wait > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(wait));
@@ -303,6 +336,7 @@ void Application::DestroyForms()
     // Whatever is still queued was meant for the windows just destroyed.
     if (m_initialized)
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    QueuedSheddable.store(0);
 }
 
 void Application::PushModal(Form* form)
