@@ -249,6 +249,14 @@ TEST_F(DisplayTest, EveryPanelHasTwoSunkenRingsWithTheEndPointCorners)
 
 // --- Captions ----------------------------------------------------------------------------
 
+// A panel all white again, as before a caption is drawn on it.
+void ClearPanel(PanelBitmap& panel)
+{
+    panel.Canvas.Brush.Color = clWhite;
+    panel.Canvas.Brush.Style = TBrushStyle::bsSolid;
+    panel.Canvas.FillRect(0, 0, panel.Bitmap.Width(), panel.Bitmap.Height());
+}
+
 TEST_F(DisplayTest, RightCaptionsEndHalfACharacterAndOnePixelBeforeTheRightEdge)
 {
     LayOut(0);
@@ -256,7 +264,7 @@ TEST_F(DisplayTest, RightCaptionsEndHalfACharacterAndOnePixelBeforeTheRightEdge)
     const int32_t margin = CharW() / 2 + 1;
     for (const std::string text : { "Waveform", "1x", "Spectrum vs Time" }) {
         for (int corner : { 0, 3 }) {
-            form->ClearBitmap(panel);
+            ClearPanel(panel);
             form->DrawCaption(panel, corner, text);
             EXPECT_TRUE(HasCaption(panel, corner, text));
             const int32_t width = ScratchCaption(panel.Bitmap, text).textWidth;
@@ -277,7 +285,7 @@ TEST_F(DisplayTest, LeftCaptionsStartHalfACharacterIn)
     LayOut(0);
     PanelBitmap& panel = form->RowHistoryPanel;
     for (int corner : { 1, 2 }) {
-        form->ClearBitmap(panel);
+        ClearPanel(panel);
         form->DrawCaption(panel, corner, "+32767");
         EXPECT_TRUE(HasCaption(panel, corner, "+32767"));
         EXPECT_FALSE(HasCaption(panel, corner, "+32766"));

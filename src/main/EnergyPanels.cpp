@@ -159,13 +159,11 @@ void TMainForm::RenderEnergyPanels()
 {
     static const std::string Title = "Integral Energy";
 
-    // ClearBitmap's white and the bars are written in one pass by the painters.
-    TimeEnergyPanel.Canvas.Pen.Mode = TPenMode::pmCopy;
+    // The white background and the bars are written in one pass by the painters.
     PaintVerticalBars(TimeEnergyPanel.Bitmap, TimeEnergyBars.For(ColumnEnergy, SpectrogramColumns, ColumnEnergyPeak));
     DrawCaption(TimeEnergyPanel, 0, Title);
     DrawCaption(TimeEnergyPanel, 1, DecimalWithUnit(uint64_t { 1 } << GainShift, "x"));
 
-    FreqEnergyPanel.Canvas.Pen.Mode = TPenMode::pmCopy;
     PaintHorizontalBars(FreqEnergyPanel.Bitmap, FreqEnergyBars.For(RowEnergy, SpectrogramRows(ZoomLevel), RowEnergyPeak));
 }
 
@@ -179,7 +177,6 @@ void TMainForm::RenderCursorPanels()
     const uint16_t* cursorRow = Spectrogram + CursorRow;
     CursorBars.Count = SpectrogramColumns;
     for (int32_t i = 0; i < SpectrogramColumns; ++i) CursorBars.Set(i, bars[cursorRow[i * rows]]);
-    RowHistoryPanel.Canvas.Pen.Mode = TPenMode::pmCopy;
     PaintVerticalBars(RowHistoryPanel.Bitmap, CursorBars);
     DrawCaption(RowHistoryPanel, 0, Title);
     DrawCaption(RowHistoryPanel, 1, FormatValue(FullScaleValue()));
@@ -187,6 +184,5 @@ void TMainForm::RenderCursorPanels()
     const uint16_t* cursorColumn = Spectrogram + CursorColumn * rows;
     CursorBars.Count = rows;
     for (int32_t r = 0; r < rows; ++r) CursorBars.Set(r, bars[cursorColumn[r]]);
-    SpectrumPanel.Canvas.Pen.Mode = TPenMode::pmCopy;
     PaintHorizontalBars(SpectrumPanel.Bitmap, CursorBars);
 }

@@ -144,15 +144,6 @@ void TMainForm::DrawSpectrogramImage()
     PaintSpectrogramPanel();
 }
 
-void TMainForm::ClearBitmap(PanelBitmap& panel)
-{
-    Canvas& canvas = panel.Canvas;
-    canvas.Brush.Color = clWhite;
-    canvas.Brush.Style = TBrushStyle::bsSolid;
-    canvas.FillRect(0, 0, panel.Bitmap.Width(), panel.Bitmap.Height());
-    canvas.Pen.Mode = TPenMode::pmCopy;
-}
-
 // Two rings at 2 and 3 pixels outside the image, shadow on the left and top and highlight on
 // the right and bottom. Each line covers its start and not its end, so the top-left and
 // bottom-left corners end up in shadow and the two right corners in highlight.
@@ -166,7 +157,6 @@ void TMainForm::PaintPanel(const Bitmap32& bitmap, int32_t left, int32_t top)
     ClientBitmap().AddDamage({ left - FrameReach, top - FrameReach, right + FrameReach + 1, bottom + FrameReach + 1 });
     canvas.CopyBitmap(left, top, bitmap);
 
-    canvas.Pen.Width = 1;
     for (int32_t k = 2; k <= FrameReach; ++k) {
         canvas.Pen.Color = clBtnShadow;
         canvas.MoveTo(left - k, bottom + k);

@@ -76,7 +76,6 @@ public:
     // --- Layout, frames, captions, status line (Layout.cpp) -------------------------------
     void CreatePanelBitmap(PanelBitmap& panel);
     void LayoutWindow();
-    void ClearBitmap(PanelBitmap& panel);
     void PaintPanel(const Bitmap32& bitmap, int32_t left, int32_t top);
     void PaintWavePanel();
     void PaintEnergyPanels();

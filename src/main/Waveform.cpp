@@ -131,10 +131,9 @@ void TMainForm::RenderWaveform()
         prev = b;
     }
 
-    // ClearBitmap's white, the sky-blue zero line from (0, row) to (1024, row) where 0 is in
+    // The white background, the sky-blue zero line from (0, row) to (1024, row) where 0 is in
     // range, and the black strokes over it, written in one pass.
     const bool zeroShown = scale.Bottom <= 0 && 0 <= scale.Top;
-    WavePanel.Canvas.Pen.Mode = TPenMode::pmCopy;
     PaintWave(WavePanel.Bitmap, zeroShown ? WaveRowOf(0, scale.Top, scale.Bottom) : -1);
 
     const uint32_t rate = static_cast<uint32_t>(SampleFormat.SampleRate);

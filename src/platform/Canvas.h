@@ -15,13 +15,10 @@
 #include "platform/Bitmap.h"
 #include "platform/Types.h"
 
-enum class TPenMode { pmCopy };
 enum class TBrushStyle { bsSolid, bsClear };
 
 struct TPen {
     TColor Color = clBlack;
-    int32_t Width = 1;
-    TPenMode Mode = TPenMode::pmCopy;
 };
 
 struct TBrush {
@@ -45,8 +42,6 @@ public:
     TPen Pen;
     TBrush Brush;
     TFont Font;
-
-    Bitmap32& Target() { return *m_target; }
 
     TPoint PenPos() const { return m_penPos; }
     void MoveTo(int32_t x, int32_t y);

@@ -114,7 +114,6 @@ void TResonatorForm::FormCreate()
     SetClientWidth(ClientSide);
     SetClientHeight(ClientSide);
     canvas.Brush.Color = clWhite;
-    canvas.Pen.Mode = TPenMode::pmCopy;
     MousePhasor = MakePhasor(0, 0);
     DrivePhasor = MakePhasor(0, 0);
     ResonatorPhasor = MakePhasor(0, 0);

@@ -1,6 +1,5 @@
 #include "shell/RunTime.h"
 
-#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
