@@ -17,6 +17,7 @@
 #include "resonator/ResonatorForm.h"
 #include "shell/GlobalUnit.h"
 #include "shell/KeyHelp.h"
+#include "shell/WrapAround.h"
 
 namespace {
 
@@ -30,7 +31,6 @@ constexpr uint16_t KeyHelp = VK_OEM_2;  // "?" with Shift on most layouts, "/" w
 
 constexpr int32_t MaxGainShift = 15;
 constexpr int32_t MaxZoomLevel = 4;
-constexpr int32_t ColumnStep = 128;  // samples between the starts of neighbouring columns
 constexpr int32_t RecordingFrames = 131072;
 
 const std::string PlayHint = "<Space> = Play";
@@ -47,11 +47,6 @@ std::string CursorText = [] {
 bool Contains(const PanelPlace& place, int32_t x, int32_t y)
 {
     return place.Left <= x && x < place.Left + place.Width && place.Top <= y && y < place.Top + place.Height;
-}
-
-int32_t Sign(int32_t value)
-{
-    return (value > 0) - (value < 0);
 }
 
 bool RefusedWhileRecording(TMainForm& form)
@@ -277,7 +272,7 @@ void TMainForm::FormMouseWheel(TShiftState shift, int32_t wheelDelta, TPoint mou
     (void)shift;
     (void)mousePos;
     (void)handled;
-    GainShift += Sign(wheelDelta);
+    GainShift += SignOf(wheelDelta);
     ClampTo(GainShift, 0, MaxGainShift);
     RedrawForGain(*this);
 }

@@ -9,7 +9,6 @@ namespace {
 
 constexpr int32_t Margin = 10;
 constexpr int32_t PanelWidth = 1024;  // the time panels and the spectrogram: one column per pixel
-constexpr int32_t WaveHeight = 129;
 constexpr int32_t BarPanelSize = 64;
 constexpr int32_t GapUnderWave = 16;
 constexpr int32_t Gap = 8;

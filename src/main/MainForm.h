@@ -159,5 +159,6 @@ private:
 // The program's main window, set when it is created.
 extern TMainForm* MainForm;
 
-// Row of a sample value in the 129-pixel waveform panel.
+constexpr int32_t WaveHeight = 129;  // rows of the waveform panel
+// Row of a sample value in the waveform panel.
 int32_t WaveRowOf(int32_t value, int32_t top, int32_t bottom);

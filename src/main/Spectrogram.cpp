@@ -19,7 +19,6 @@ int32_t RowEnergyPeak = 1;
 
 namespace {
 
-constexpr int32_t ColumnStep = 128;
 constexpr int32_t Batches = SpectrogramColumns / KernelLanes;
 // The samples one batch reads: seven column steps and then the longest frame.
 constexpr int32_t BatchSpan = (KernelLanes - 1) * ColumnStep + TransformLength;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 constexpr int32_t SpectrogramColumns = 1024;
+constexpr int32_t ColumnStep = 128;  // samples between the starts of neighbouring columns
 constexpr int32_t MaxSpectrogramRows = 1024;
 
 extern uint16_t Spectrogram[SpectrogramColumns * MaxSpectrogramRows];

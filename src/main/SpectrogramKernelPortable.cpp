@@ -2,21 +2,12 @@
 // as the AVX2 kernel, each lane computed with the transform's own integer formulas.
 #include "main/SpectrogramKernel.h"
 #include "main/Transform.h"
+#include "shell/WrapAround.h"
 
 #define SD_LANES_TARGET
 #include "main/SpectrogramBatch.h"
 
 namespace {
-
-constexpr int32_t WrapAdd(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-constexpr int32_t WrapSub(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
 
 struct TPortableVector {
     int32_t Lane[KernelLanes];

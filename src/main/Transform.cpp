@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "shell/RunTime.h"
+#include "shell/WrapAround.h"
 
 int16_t CosineTable[TransformLength];
 uint16_t BitReverseTable[TransformLength];
@@ -17,16 +18,7 @@ namespace {
 constexpr int32_t TransformStages = 11;
 constexpr int32_t QuarterTurn = TransformLength / 4;
 
-// Work values add and subtract in plain 32 bits; unsigned so that a wrap is defined.
-constexpr int32_t WrapAdd(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-constexpr int32_t WrapSub(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
+// Work values add and subtract in plain 32 bits (WrapAdd, WrapSub).
 
 void LoadWorkValues()
 {

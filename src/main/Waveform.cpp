@@ -6,14 +6,13 @@
 
 #include "main/PixelMasks.h"
 #include "main/SignalStore.h"
+#include "main/Spectrogram.h"
 #include "main/TextFormat.h"
 
 namespace {
 
-constexpr int32_t WaveRows = 129;
-constexpr int32_t LastRow = WaveRows - 1;
+constexpr int32_t LastRow = WaveHeight - 1;
 constexpr int32_t TraceColumns = 1024;
-constexpr int32_t SamplesPerColumnStep = 128;
 constexpr int32_t FullTop = 32767;
 constexpr int32_t FullBottom = -32768;
 constexpr uint32_t WhitePixel = ColorToPixel(clWhite);
@@ -37,8 +36,8 @@ TScale MagnifiedScale(int32_t start, int32_t length)
     }
     if (scale.Top - scale.Bottom < LastRow) {
         const int32_t mid = (scale.Top + scale.Bottom) / 2;  // truncates toward zero
-        scale.Top = mid + WaveRows / 2;
-        scale.Bottom = mid - (WaveRows - WaveRows / 2 - 1);
+        scale.Top = mid + WaveHeight / 2;
+        scale.Bottom = mid - (WaveHeight - WaveHeight / 2 - 1);
     }
     if (scale.Top > FullTop) {
         scale.Top = FullTop;
@@ -111,8 +110,8 @@ void TMainForm::RenderWaveform()
     static const std::string NormalTitle = "Waveform";
     static const std::string MagnifiedTitle = "Magnified Waveform";
 
-    const int32_t start = CursorColumn * SamplesPerColumnStep;
-    const int32_t length = SamplesPerColumnStep << ZoomLevel;
+    const int32_t start = CursorColumn * ColumnStep;
+    const int32_t length = ColumnStep << ZoomLevel;
     const TScale scale = MagnifyWave ? MagnifiedScale(start, length) : TScale { FullTop, FullBottom };
     auto rowOf = [&](int32_t position) { return WaveRowOf(SampleAt(position), scale.Top, scale.Bottom); };
 

@@ -7,6 +7,7 @@
 #include "platform/MessageBox.h"
 #include "resonator/ResonatorStep.h"
 #include "shell/RunTime.h"
+#include "shell/WrapAround.h"
 
 TPhasor MousePhasor;
 TPhasor DrivePhasor;
@@ -52,16 +53,6 @@ void DrawPhasorLine(Canvas& canvas, const TPhasor& phasor, TColor color)
         static_cast<int32_t>(Centre - Trunc(y * PixelsPerUnit)));
 }
 
-// Wraps like the unsigned 32-bit sum it is; the wheel's frequency has no bounds.
-int32_t AddWrapping(int32_t value, int32_t delta)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
-}
-
-int32_t SignOf(int32_t value)
-{
-    return (value > 0) - (value < 0);
-}
 
 }  // namespace
 
@@ -189,5 +180,6 @@ void TResonatorForm::FormMouseUp(TMouseButton button, TShiftState shift, int32_t
 void TResonatorForm::FormMouseWheel(TShiftState shift, int32_t wheelDelta, TPoint mousePos, bool& handled)
 {
     (void)shift; (void)mousePos; (void)handled;
-    FrequencyTenths = AddWrapping(FrequencyTenths, SignOf(wheelDelta));
+    // Wraps like the unsigned 32-bit sum it is; the wheel's frequency has no bounds.
+    FrequencyTenths = WrapAdd(FrequencyTenths, SignOf(wheelDelta));
 }
