@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "shell/Turns.h"
+
 TPhasor MakePhasor(long double angle, long double magnitude)
 {
     TPhasor p;
@@ -15,13 +17,13 @@ TPhasor MakePhasor(long double angle, long double magnitude)
 // Angle = atan2(y, x) / 2π, Magnitude = √(x² + y²).
 TPhasor PhasorFromXY(long double x, long double y)
 {
-    return MakePhasor(atan2l(y, x) / TwoPi, hypotl(x, y));
+    return MakePhasor(atan2l(y, x) / TwoPi<long double>, hypotl(x, y));
 }
 
 // x = cos(2π·Angle)·Magnitude, y = sin(2π·Angle)·Magnitude.
 void PhasorToXY(const TPhasor& p, long double& x, long double& y)
 {
-    const long double radians = TwoPi * p.Angle;
+    const long double radians = TwoPi<long double> * p.Angle;
     x = cosl(radians) * p.Magnitude;
     y = sinl(radians) * p.Magnitude;
 }

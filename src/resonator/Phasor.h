@@ -7,8 +7,6 @@ struct TPhasor {
     long double Magnitude = 0;
 };
 
-constexpr long double TwoPi = 6.283185307179586477L;
-
 TPhasor MakePhasor(long double angle, long double magnitude);
 // Angle = ArcTan2(y, x) / 2π in (-0.5, 0.5], Magnitude = hypot(x, y).
 TPhasor PhasorFromXY(long double x, long double y);

@@ -3,9 +3,10 @@
 #include <bit>
 #include <cmath>
 
+#include "shell/Turns.h"
+
 namespace {
 
-constexpr double TwoPi = 6.283185307179586476925286766559;
 // Adding and then subtracting 1.5·2^52 rounds to the nearest integer, and the sum's low
 // mantissa bits hold that integer modulo 2^51.
 constexpr double RoundingShift = 0x1.8p52;
@@ -42,7 +43,7 @@ void SinCosReduced(const double* phases, double* sines, double* cosines, int32_t
         const double shifted = 4 * phases[k] + RoundingShift;
         const uint64_t quarter = std::bit_cast<uint64_t>(shifted);
         const double q = shifted - RoundingShift;
-        const double x = (phases[k] - q * 0.25) * TwoPi;
+        const double x = (phases[k] - q * 0.25) * TwoPi<double>;
         const double x2 = x * x;
         const double s = x + x * x2 * (S3 + x2 * (S5 + x2 * (S7 + x2 * (S9 + x2 * (S11 +
                          x2 * (S13 + x2 * (S15 + x2 * S17)))))));
@@ -64,8 +65,8 @@ void SinCosCycles(const double* phases, double* sines, double* cosines, int32_t 
     SinCosReduced(phases, sines, cosines, count);
     for (int32_t k = 0; k < count; ++k) {
         if (!(std::fabs(phases[k]) < ReducibleLimit)) {
-            sines[k] = std::sin(TwoPi * phases[k]);
-            cosines[k] = std::cos(TwoPi * phases[k]);
+            sines[k] = std::sin(TwoPi<double> * phases[k]);
+            cosines[k] = std::cos(TwoPi<double> * phases[k]);
         }
     }
 }
