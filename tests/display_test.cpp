@@ -265,7 +265,7 @@ TEST_F(DisplayTest, RightCaptionsEndHalfACharacterAndOnePixelBeforeTheRightEdge)
     for (const std::string text : { "Waveform", "1x", "Spectrum vs Time" }) {
         for (int corner : { 0, 3 }) {
             ClearPanel(panel);
-            form->DrawCaption(panel, corner, text);
+            form->DrawCaption(panel, static_cast<CaptionCorner>(corner), text);
             EXPECT_TRUE(HasCaption(panel, corner, text));
             const int32_t width = ScratchCaption(panel.Bitmap, text).textWidth;
             EXPECT_EQ(CaptionOrigin(panel.Bitmap, corner, width).X + width, panel.Bitmap.Width() - margin);
@@ -286,7 +286,7 @@ TEST_F(DisplayTest, LeftCaptionsStartHalfACharacterIn)
     PanelBitmap& panel = form->RowHistoryPanel;
     for (int corner : { 1, 2 }) {
         ClearPanel(panel);
-        form->DrawCaption(panel, corner, "+32767");
+        form->DrawCaption(panel, static_cast<CaptionCorner>(corner), "+32767");
         EXPECT_TRUE(HasCaption(panel, corner, "+32767"));
         EXPECT_FALSE(HasCaption(panel, corner, "+32766"));
     }

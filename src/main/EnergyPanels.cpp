@@ -161,8 +161,8 @@ void TMainForm::RenderEnergyPanels()
 
     // The white background and the bars are written in one pass by the painters.
     PaintVerticalBars(TimeEnergyPanel.Bitmap, TimeEnergyBars.For(ColumnEnergy, SpectrogramColumns, ColumnEnergyPeak));
-    DrawCaption(TimeEnergyPanel, 0, Title);
-    DrawCaption(TimeEnergyPanel, 1, DecimalWithUnit(uint64_t { 1 } << GainShift, "x"));
+    DrawCaption(TimeEnergyPanel, CaptionCorner::TopRight, Title);
+    DrawCaption(TimeEnergyPanel, CaptionCorner::TopLeft, DecimalWithUnit(uint64_t { 1 } << GainShift, "x"));
 
     PaintHorizontalBars(FreqEnergyPanel.Bitmap, FreqEnergyBars.For(RowEnergy, SpectrogramRows(ZoomLevel), RowEnergyPeak));
 }
@@ -178,8 +178,8 @@ void TMainForm::RenderCursorPanels()
     CursorBars.Count = SpectrogramColumns;
     for (int32_t i = 0; i < SpectrogramColumns; ++i) CursorBars.Set(i, bars[cursorRow[i * rows]]);
     PaintVerticalBars(RowHistoryPanel.Bitmap, CursorBars);
-    DrawCaption(RowHistoryPanel, 0, Title);
-    DrawCaption(RowHistoryPanel, 1, FormatValue(FullScaleValue()));
+    DrawCaption(RowHistoryPanel, CaptionCorner::TopRight, Title);
+    DrawCaption(RowHistoryPanel, CaptionCorner::TopLeft, FormatValue(FullScaleValue()));
 
     const uint16_t* cursorColumn = Spectrogram + CursorColumn * rows;
     CursorBars.Count = rows;

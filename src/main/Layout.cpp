@@ -22,8 +22,15 @@ void Place(PanelBitmap& panel, PanelPlace& place, PanelPlace where)
 }
 
 // Corner 0 top right, 1 top left, 2 bottom left, 3 bottom right.
-bool IsRightCorner(int corner) { return corner == 0 || corner == 3; }
-bool IsTopCorner(int corner) { return corner == 0 || corner == 1; }
+bool IsRightCorner(CaptionCorner corner)
+{
+    return corner == CaptionCorner::TopRight || corner == CaptionCorner::BottomRight;
+}
+
+bool IsTopCorner(CaptionCorner corner)
+{
+    return corner == CaptionCorner::TopRight || corner == CaptionCorner::TopLeft;
+}
 
 } // namespace
 
@@ -189,7 +196,7 @@ void TMainForm::PaintCursorPanels()
     PaintPanel(SpectrumPanel.Bitmap, SpectrumPlace.Left, SpectrumPlace.Top);
 }
 
-void TMainForm::DrawCaption(PanelBitmap& panel, int corner, const std::string& text)
+void TMainForm::DrawCaption(PanelBitmap& panel, CaptionCorner corner, const std::string& text)
 {
     Canvas& canvas = panel.Canvas;
     canvas.Brush.Style = TBrushStyle::bsClear;

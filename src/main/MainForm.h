@@ -27,6 +27,9 @@ struct PanelPlace {
     int32_t Height = 0;
 };
 
+// The corners a panel's captions stand in, counter-clockwise from the top right.
+enum class CaptionCorner { TopRight, TopLeft, BottomLeft, BottomRight };
+
 // A panel bitmap with its own canvas (in the panel font, CharacterCell.h).
 struct PanelBitmap {
     Bitmap32 Bitmap;
@@ -81,7 +84,7 @@ public:
     void PaintEnergyPanels();
     void PaintSpectrogramPanel();
     void PaintCursorPanels();
-    void DrawCaption(PanelBitmap& panel, int corner, const std::string& text);
+    void DrawCaption(PanelBitmap& panel, CaptionCorner corner, const std::string& text);
     void SetStatusText(const std::string& text);
     void PaintStatusLine();
     void WaveMessage(const std::string& text);

@@ -55,7 +55,7 @@ void TMainForm::RenderSpectrogramImage()
     WriteImage(SpectrogramPanel.Bitmap, ValuePixelTable(), SpectrogramRows(ZoomLevel));
 
     const uint32_t rate = static_cast<uint32_t>(SampleFormat.SampleRate);
-    DrawCaption(SpectrogramPanel, 0, Title);
-    DrawCaption(SpectrogramPanel, 1, DecimalWithUnit(rate / 2, "Hz"));
-    DrawCaption(SpectrogramPanel, 3, DecimalWithUnit(rate != 0 ? BufferMilliseconds / rate : 0, "ms"));
+    DrawCaption(SpectrogramPanel, CaptionCorner::TopRight, Title);
+    DrawCaption(SpectrogramPanel, CaptionCorner::TopLeft, DecimalWithUnit(rate / 2, "Hz"));
+    DrawCaption(SpectrogramPanel, CaptionCorner::BottomRight, DecimalWithUnit(rate != 0 ? BufferMilliseconds / rate : 0, "ms"));
 }

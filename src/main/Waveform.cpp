@@ -137,8 +137,8 @@ void TMainForm::RenderWaveform()
 
     const uint32_t rate = static_cast<uint32_t>(SampleFormat.SampleRate);
     const uint32_t frameMilliseconds = rate != 0 ? (static_cast<uint32_t>(length) * 1000) / rate : 0;
-    DrawCaption(WavePanel, 0, MagnifyWave ? MagnifiedTitle : NormalTitle);
-    DrawCaption(WavePanel, 1, FormatValue(scale.Top));
-    DrawCaption(WavePanel, 2, FormatValue(scale.Bottom));
-    DrawCaption(WavePanel, 3, DecimalWithUnit(frameMilliseconds, "ms"));
+    DrawCaption(WavePanel, CaptionCorner::TopRight, MagnifyWave ? MagnifiedTitle : NormalTitle);
+    DrawCaption(WavePanel, CaptionCorner::TopLeft, FormatValue(scale.Top));
+    DrawCaption(WavePanel, CaptionCorner::BottomLeft, FormatValue(scale.Bottom));
+    DrawCaption(WavePanel, CaptionCorner::BottomRight, DecimalWithUnit(frameMilliseconds, "ms"));
 }
