@@ -81,6 +81,20 @@ int OnDisplayConnectionLost(Display* display)
     return 0;
 }
 
+// Xlib's default answer to a refused request is to end the process. A request about a
+// window that has just gone (a box closed while the focus was handed to it) is refused in
+// the ordinary course of things; other refusals are reported and the program goes on.
+int OnRequestRefused(Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow)
+        return 0;
+    char text[160] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "spectrum-display: the display refused a request (%s, request %u)\n", text,
+        static_cast<unsigned>(error->request_code));
+    return 0;
+}
+
 }  // namespace
 
 void InstallQuitSignals()
@@ -108,6 +122,8 @@ int QuitSignal()
 void WatchDisplayConnection()
 {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && std::strcmp(driver, "x11") == 0)
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
         XSetIOErrorHandler(OnDisplayConnectionLost);
+        XSetErrorHandler(OnRequestRefused);
+    }
 }

@@ -24,5 +24,6 @@ void InstallQuitSignals();
 // The first quit signal received, or 0.
 int QuitSignal();
 
-// Installs the handler for a lost X connection; does nothing on other video drivers.
+// Installs the handlers for a lost X connection and for refused requests; does nothing on
+// other video drivers.
 void WatchDisplayConnection();
