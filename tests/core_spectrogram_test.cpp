@@ -284,6 +284,20 @@ TEST_F(SpectrogramTest, EqualsThePlainReferenceAtEveryZoomLevel)
     }
 }
 
+// The image is drawn from the row copy, so it must hold every value of the build at its
+// place, at every zoom and on every path; noise gives each cell its own value.
+TEST_F(SpectrogramTest, RowCopyHoldsEveryValueOfTheBuild)
+{
+    Fill([](int32_t n) { return static_cast<int16_t>(Lcg(n) >> 16); });
+    for (int32_t zoom : { 4, 0, 2 }) {
+        ForEachPath(zoom, [zoom] {
+            for (int32_t r = 0; r < SpectrogramRows(zoom); ++r)
+                for (int32_t c = 0; c < SpectrogramColumns; ++c)
+                    ASSERT_EQ(SpectrogramByRow[r * SpectrogramColumns + c], Cell(zoom, c, r)) << "column " << c << " row " << r;
+        });
+    }
+}
+
 TEST_F(SpectrogramTest, PathSelectionFollowsTheProcessorUnlessForced)
 {
     ForcePortableSpectrogram(false);

@@ -146,6 +146,7 @@ void TMainForm::DrawCursorPanels()
 
 void TMainForm::DrawSpectrogramImage()
 {
+    CopySpectrogramByRow(SpectrogramRows(ZoomLevel));
     RenderSpectrogramImage();
     PaintSpectrogramPanel();
 }

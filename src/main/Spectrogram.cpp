@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <emmintrin.h>
 #include <memory>
 
 #include "main/SignalStore.h"
@@ -11,6 +12,7 @@
 #include "shell/GlobalUnit.h"
 
 uint16_t Spectrogram[SpectrogramColumns * MaxSpectrogramRows];
+uint16_t SpectrogramByRow[SpectrogramColumns * MaxSpectrogramRows];
 int32_t SpectrogramPeak = 1;
 int32_t ColumnEnergy[SpectrogramColumns];
 int32_t ColumnEnergyPeak = 1;
@@ -107,6 +109,55 @@ void BuildBatches(void* context, int32_t participant)
     }
 }
 
+// Rows are copied a band at a time, in blocks of eight columns by eight rows turned in
+// registers: a band's share of a column is one cache line, and the band's lines of
+// SpectrogramByRow stay in cache while every column is read.
+constexpr int32_t RowBand = 32;
+constexpr int32_t Block = 8;
+
+struct TRowCopy {
+    int32_t Rows;
+    std::atomic<int32_t> NextBand{ 0 };
+};
+
+// Rows r .. r + 7 of columns c .. c + 7.
+void CopyBlock(int32_t rows, int32_t c, int32_t r)
+{
+    __m128i a[Block];
+    for (int32_t k = 0; k < Block; ++k)
+        a[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Spectrogram + (c + k) * rows + r));
+    __m128i pairs[Block];  // columns 2k and 2k + 1 interleaved, rows 0-3 then 4-7
+    for (int32_t k = 0; k < Block / 2; ++k) {
+        pairs[k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
+        pairs[k + 4] = _mm_unpackhi_epi16(a[2 * k], a[2 * k + 1]);
+    }
+    // quads[q]: rows 2q and 2q + 1 of columns 0-3 (q < 4) or of columns 4-7 (q >= 4).
+    const __m128i quads[Block] = {
+        _mm_unpacklo_epi32(pairs[0], pairs[1]), _mm_unpackhi_epi32(pairs[0], pairs[1]),
+        _mm_unpacklo_epi32(pairs[4], pairs[5]), _mm_unpackhi_epi32(pairs[4], pairs[5]),
+        _mm_unpacklo_epi32(pairs[2], pairs[3]), _mm_unpackhi_epi32(pairs[2], pairs[3]),
+        _mm_unpacklo_epi32(pairs[6], pairs[7]), _mm_unpackhi_epi32(pairs[6], pairs[7]),
+    };
+    for (int32_t q = 0; q < Block / 2; ++q) {
+        uint16_t* line = SpectrogramByRow + (r + 2 * q) * SpectrogramColumns + c;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm_unpacklo_epi64(quads[q], quads[q + 4]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + SpectrogramColumns), _mm_unpackhi_epi64(quads[q], quads[q + 4]));
+    }
+}
+
+// Every row count is a multiple of the band (64 << zoom).
+void CopyRowBands(void* context, int32_t)
+{
+    TRowCopy& copy = *static_cast<TRowCopy*>(context);
+    for (;;) {
+        const int32_t first = copy.NextBand.fetch_add(1, std::memory_order_relaxed) * RowBand;
+        if (first >= copy.Rows)
+            return;
+        for (int32_t c = 0; c < SpectrogramColumns; c += Block)
+            for (int32_t r = first; r < first + RowBand; r += Block) CopyBlock(copy.Rows, c, r);
+    }
+}
+
 void GatherTotals(const TEngine& engine, int32_t participants, int32_t rows)
 {
     SpectrogramPeak = 1;
@@ -129,6 +180,13 @@ void GatherTotals(const TEngine& engine, int32_t participants, int32_t rows)
 }
 
 } // namespace
+
+void CopySpectrogramByRow(int32_t rows)
+{
+    TRowCopy copy;
+    copy.Rows = std::clamp(rows / RowBand * RowBand, 0, MaxSpectrogramRows);
+    Engine().Pool.Run(SpectrogramThreads(), CopyRowBands, &copy);
+}
 
 void SetSpectrogramThreads(int32_t count)
 {
@@ -176,4 +234,5 @@ void BuildSpectrogram()
         engine.States[p].Joined = false;
     engine.Pool.Run(participants, BuildBatches, &build);
     GatherTotals(engine, participants, rows);
+    CopySpectrogramByRow(rows);
 }

@@ -3,6 +3,7 @@
 // the energy of each column and of each row and three peaks (each at least 1).
 //
 //   BuildSpectrogram();   // value at column c, row r: Spectrogram[c * SpectrogramRows() + r]
+//                         //   and the same in SpectrogramByRow[r * SpectrogramColumns + c]
 #pragma once
 #include <cstdint>
 
@@ -11,6 +12,8 @@ constexpr int32_t ColumnStep = 128;  // samples between the starts of neighbouri
 constexpr int32_t MaxSpectrogramRows = 1024;
 
 extern uint16_t Spectrogram[SpectrogramColumns * MaxSpectrogramRows];
+// The values again, row after row, for drawing the image a line at a time.
+extern uint16_t SpectrogramByRow[SpectrogramColumns * MaxSpectrogramRows];
 extern int32_t SpectrogramPeak;
 extern int32_t ColumnEnergy[SpectrogramColumns];
 extern int32_t ColumnEnergyPeak;
@@ -23,6 +26,9 @@ inline int32_t SpectrogramRows(int32_t zoom) { return 64 << zoom; }
 // Rebuilds every result above for ZoomLevel, spread over the machine's cores. Needs the
 // transform tables (BuildTransformTables) to be built first.
 void BuildSpectrogram();
+// Remakes SpectrogramByRow from Spectrogram's first `rows` rows; each build does it, and
+// whatever writes Spectrogram otherwise calls it before the image is drawn.
+void CopySpectrogramByRow(int32_t rows);
 // How many builds have run in this process: what a run of zoom changes cost.
 uint32_t SpectrogramBuilds();
 

@@ -26,21 +26,15 @@ const uint32_t* ValuePixelTable()
     return ValuePixels;
 }
 
-// The spectrogram is stored column after column and the bitmap line after line; a band of
-// columns at a time keeps both the reads and the writes within a few cache lines.
-constexpr int32_t ColumnBand = 16;
-
+// Each line of the bitmap is one row of values, read in order through the colour table.
 void WriteImage(Bitmap32& bitmap, const uint32_t* pixels, int32_t rows)
 {
     const int32_t height = std::min(bitmap.Height(), rows);
     const int32_t width = std::min(bitmap.Width(), SpectrogramColumns);
-    for (int32_t band = 0; band < width; band += ColumnBand) {
-        const int32_t bandEnd = std::min(band + ColumnBand, width);
-        for (int32_t r = 0; r < height; ++r) {
-            uint32_t* line = bitmap.ScanLine(height - 1 - r);
-            const uint16_t* values = Spectrogram + r;
-            for (int32_t j = band; j < bandEnd; ++j) line[j] = pixels[values[j * rows]];
-        }
+    for (int32_t r = 0; r < height; ++r) {
+        uint32_t* line = bitmap.ScanLine(height - 1 - r);
+        const uint16_t* values = SpectrogramByRow + r * SpectrogramColumns;
+        for (int32_t j = 0; j < width; ++j) line[j] = pixels[values[j]];
     }
 }
 
