@@ -31,6 +31,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Sound.h"
 #include "platform/SoundFaults.h"
+#include "support/AudioSandbox.h"
 #include "support/FileBytes.h"
 #include "support/SoundFixtures.h"
 #include "support/ProgramProcess.h"
@@ -78,33 +79,21 @@ public:
 protected:
     void SetUp() override
     {
-        previousDirectory = fs::current_path();
-        char pattern[] = "/tmp/sd-faults-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        directory = pattern;
-        fs::current_path(directory);
+        ASSERT_TRUE(sandbox.Open("sd-faults", AudioSandbox::Naming::Unique, AudioSandbox::Enter::Yes));
+        directory = sandbox.Directory();
         known = KnownRecording();
         WriteFile(directory / "input.raw",
             std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(known.data()),
                 reinterpret_cast<const uint8_t*>(known.data() + known.size())));
-        ShutdownSound();
-        ClearSoundFaults();
-        ::setenv("SDL_AUDIODRIVER", "disk", 1);
-        ::setenv("SDL_DISKAUDIOFILEIN", (directory / "input.raw").c_str(), 1);
+        sandbox.PointDiskAudio({ .played = {}, .recorded = "input.raw", .delay = "0" });
     }
 
     void TearDown() override
     {
         StopProgram();
-        ShutdownSound();
-        ClearSoundFaults();
-        ::setenv("SDL_AUDIODRIVER", "disk", 1);
-        ::unsetenv("SDL_DISKAUDIOFILEIN");
-        fs::current_path(previousDirectory);
         for (const fs::path& mount : mounts)
             ::umount2(mount.c_str(), MNT_DETACH);
-        std::error_code ignored;
-        fs::remove_all(directory, ignored);
+        sandbox.Close();
     }
 
     void Start()
@@ -125,7 +114,8 @@ protected:
         SendMouseButton(Main(), SDL_BUTTON_LEFT, false, ColumnX(toColumn), MiddleY());
     }
 
-    fs::path previousDirectory, directory;
+    AudioSandbox sandbox;
+    fs::path directory;
     std::vector<fs::path> mounts;
     std::vector<int16_t> known;
 };

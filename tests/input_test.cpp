@@ -24,6 +24,7 @@
 #include "platform/Sound.h"
 #include "resonator/ResonatorForm.h"
 #include "support/AllocationCounter.h"
+#include "support/AudioSandbox.h"
 #include "support/SoundFileFixtures.h"
 #include "support/TestSupport.h"
 
@@ -34,25 +35,15 @@ const std::string RecordingBusy = "Recording in progress - please wait.";
 // Never drawn by any panel: the heat ramp has no magenta and the grey ramp no colour.
 constexpr uint32_t Poison = 0x00FF00FF;
 
-// Sound goes to the disk driver, whatever the environment says; with no output device
-// every play would stop in the error box.
-void UseDiskAudio()
-{
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
-    ShutdownSound();
-}
-
 class Input : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        UseDiskAudio();
-        m_directory = std::filesystem::temp_directory_path() / ("sd-input-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_directory);
-        m_previous = std::filesystem::current_path();
-        std::filesystem::current_path(m_directory);
+        ASSERT_TRUE(m_sandbox.Open("sd-input", AudioSandbox::Naming::PerTest, AudioSandbox::Enter::Yes));
+        m_directory = m_sandbox.Directory();
+        // Sound goes to the disk driver, whatever the environment says; with no output device
+        // every play would stop in the error box.
+        m_sandbox.PointDiskAudio({});
         StartProgram();
         ASSERT_NE(MainForm, nullptr);
     }
@@ -61,9 +52,7 @@ protected:
     {
         StopProgram();
         // No sound outlives its test.
-        ShutdownSound();
-        std::filesystem::current_path(m_previous);
-        std::filesystem::remove_all(m_directory);
+        m_sandbox.Close();
     }
 
     TMainForm& Main() { return *MainForm; }
@@ -93,8 +82,8 @@ protected:
 
     // Every box is answered, so that none can stop a test; the tests read what was shown.
     BoxRecorder m_boxes;
+    AudioSandbox m_sandbox;
     std::filesystem::path m_directory;
-    std::filesystem::path m_previous;
 };
 
 // --- The status line --------------------------------------------------------------------

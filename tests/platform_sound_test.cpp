@@ -21,6 +21,7 @@
 #include "platform/Sound.h"
 #include "platform/SoundFaults.h"
 #include "platform/Types.h"
+#include "support/AudioSandbox.h"
 #include "support/FileBytes.h"
 #include "support/RiffImages.h"
 #include "support/SoundFixtures.h"
@@ -84,33 +85,20 @@ protected:
     void SetUp() override
     {
         Probe()->Messages.clear();
-        // A parameterised test's name holds a '/', which would make a parent directory left behind.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        dir = fs::temp_directory_path() / ("sd-sound-" + std::to_string(::getpid()) + "-" + name);
-        fs::create_directories(dir);
+        ASSERT_TRUE(sandbox.Open("sd-sound", AudioSandbox::Naming::PerTest, AudioSandbox::Enter::No));
+        dir = sandbox.Directory();
         played = dir / "played.raw";
         recorded = dir / "recorded.raw";
-        ShutdownSound();
-        ClearSoundFaults();
-        ::setenv("SDL_AUDIODRIVER", "disk", 1);
-        ::setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
-        ::setenv("SDL_DISKAUDIOFILEIN", recorded.c_str(), 1);
         // A short pause per device buffer keeps the silence after a sound small.
-        ::setenv("SDL_DISKAUDIODELAY", "1", 1);
+        sandbox.PointDiskAudio({ .played = "played.raw", .recorded = "recorded.raw", .delay = "1" });
         ::unsetenv("SD_SOUND_OUTPUT_DEVICES");
         ::unsetenv("SD_SOUND_INPUT_DEVICES");
     }
     void TearDown() override
     {
-        ShutdownSound();
-        ClearSoundFaults();
+        sandbox.Close();
         ::unsetenv("SD_SOUND_OUTPUT_DEVICES");
         ::unsetenv("SD_SOUND_INPUT_DEVICES");
-        ::setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-        ::setenv("SDL_DISKAUDIODELAY", "0", 1);
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 
     // Plays `image` to the end and returns the bytes the device wrote.
@@ -122,6 +110,7 @@ protected:
         return ReadFile(played);
     }
 
+    AudioSandbox sandbox;
     fs::path dir, played, recorded;
 };
 

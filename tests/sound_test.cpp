@@ -27,6 +27,7 @@
 #include "platform/Sound.h"
 #include "platform/SoundFaults.h"
 #include "shell/Clock.h"
+#include "support/AudioSandbox.h"
 #include "support/FileBytes.h"
 #include "support/OrdinaryUser.h"
 #include "support/SoundFixtures.h"
@@ -103,23 +104,12 @@ class SoundProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        oldDirectory = fs::current_path();
-        // A parameterised test's name holds a '/', which would make a parent directory left behind.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        dir = fs::temp_directory_path() / ("sd-sound-e2e-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
+        ASSERT_TRUE(sandbox.Open("sd-sound-e2e", AudioSandbox::Naming::PerTest, AudioSandbox::Enter::Yes));
+        dir = sandbox.Directory();
         played = dir / "played.raw";
         recorded = dir / "recorded.raw";
-        ShutdownSound();
-        ClearSoundFaults();
-        ::setenv("SDL_AUDIODRIVER", "disk", 1);
-        ::setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
-        ::setenv("SDL_DISKAUDIOFILEIN", recorded.c_str(), 1);
         // A short pause per device buffer: quick, yet little silence after each sound.
-        ::setenv("SDL_DISKAUDIODELAY", "1", 1);
+        sandbox.PointDiskAudio({ .played = "played.raw", .recorded = "recorded.raw", .delay = "1" });
         StartProgram();
         ASSERT_NE(MainForm, nullptr);
     }
@@ -127,14 +117,7 @@ protected:
     void TearDown() override
     {
         StopProgram();
-        ShutdownSound();
-        ClearSoundFaults();
-        ::setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-        ::setenv("SDL_DISKAUDIODELAY", "0", 1);
-        fs::current_path(oldDirectory);
-        std::error_code ignored;
-        fs::permissions(dir, fs::perms::owner_all, ignored);
-        fs::remove_all(dir, ignored);
+        sandbox.Close();
     }
 
     TMainForm& Main() { return *MainForm; }
@@ -192,7 +175,8 @@ protected:
         return red;
     }
 
-    fs::path oldDirectory, dir, played, recorded;
+    AudioSandbox sandbox;
+    fs::path dir, played, recorded;
 };
 
 // --- Playback ---------------------------------------------------------------------------------

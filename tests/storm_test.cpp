@@ -38,6 +38,7 @@
 #include "platform/Sound.h"
 #include "platform/SoundFaults.h"
 #include "resonator/ResonatorForm.h"
+#include "support/AudioSandbox.h"
 #include "support/FileBytes.h"
 #include "support/SoundFixtures.h"
 #include "shell/KeyHelp.h"
@@ -209,19 +210,11 @@ protected:
         random.seed(seed);
         std::printf("storm seed %u (replay with SD_STORM_SEED=%u)\n", seed, seed);
 
-        previousDirectory = fs::current_path();
-        char pattern[] = "/tmp/sd-storm-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        directory = pattern;
-        fs::current_path(directory);
+        ASSERT_TRUE(sandbox.Open("sd-storm", AudioSandbox::Naming::Unique, AudioSandbox::Enter::Yes));
+        directory = sandbox.Directory();
         known = KnownRecording();
         WriteRecordingInput(directory / "input.raw", known);
-        ShutdownSound();
-        ClearSoundFaults();
-        ::setenv("SDL_AUDIODRIVER", "disk", 1);
-        ::setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-        ::setenv("SDL_DISKAUDIODELAY", "0", 1);
-        ::setenv("SDL_DISKAUDIOFILEIN", (directory / "input.raw").c_str(), 1);
+        sandbox.PointDiskAudio({ .played = {}, .recorded = "input.raw", .delay = "0" });
 
         StartProgram();
         ASSERT_NE(MainForm, nullptr);
@@ -235,12 +228,7 @@ protected:
     void TearDown() override
     {
         StopProgram();
-        ShutdownSound();
-        ClearSoundFaults();
-        ::unsetenv("SDL_DISKAUDIOFILEIN");
-        fs::current_path(previousDirectory);
-        std::error_code ignored;
-        fs::remove_all(directory, ignored);
+        sandbox.Close();
     }
 
     // --- Random choices -----------------------------------------------------------------
@@ -853,7 +841,8 @@ protected:
     uint32_t seed = 0;
     int eventTarget = ShardEventCount;
     std::mt19937 random;
-    fs::path previousDirectory, directory;
+    AudioSandbox sandbox;
+    fs::path directory;
     std::vector<int16_t> known, startSignal, startLeft, startRight, snapSignal, snapLeft, snapRight;
     std::unique_ptr<BoxRecorder> boxes;
     std::size_t boxesSeen = 0;
