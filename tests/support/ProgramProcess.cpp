@@ -13,37 +13,11 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "support/ChildEnvironment.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra, const std::vector<std::string>& unset)
-{
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string item = *entry;
-        bool replaced = false;
-        for (const std::string& e : extra)
-            replaced = replaced || item.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0;
-        for (const std::string& name : unset)
-            replaced = replaced || item.compare(0, name.size() + 1, name + "=") == 0;
-        if (!replaced)
-            env.push_back(item);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 double SecondsOf(const timeval& t)
 {

@@ -16,9 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/ChildEnvironment.h"
 #include "support/FileBytes.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -69,31 +68,6 @@ void KillGroup(pid_t pid)
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
     WaitForExit(pid, std::chrono::seconds(10));
-}
-
-// This process's environment with the entries given replacing those of the same name.
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& entries)
-{
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string item = *entry;
-        bool replaced = false;
-        for (const std::string& extra : entries)
-            replaced = replaced || item.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0;
-        if (!replaced)
-            env.push_back(item);
-    }
-    env.insert(env.end(), entries.begin(), entries.end());
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
 }
 
 // Starts `argv` with the extra environment entries, its standard input from `input` and
