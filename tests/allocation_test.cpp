@@ -18,6 +18,7 @@
 #include "platform/Application.h"
 #include "resonator/ResonatorForm.h"
 #include "support/AllocationCounter.h"
+#include "support/SdlEvents.h"
 #include "support/TestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -38,37 +39,12 @@ class DispatchCount {
 public:
     explicit DispatchCount(Form& form) : m_window(form.WindowId()) { }
 
-    void Move(int x, int y)
-    {
-        SDL_Event event {};
-        event.motion.type = SDL_MOUSEMOTION;
-        event.motion.windowID = m_window;
-        event.motion.x = x;
-        event.motion.y = y;
-        Push(event);
-    }
-
-    void Wheel(int notches)
-    {
-        SDL_Event event {};
-        event.wheel.type = SDL_MOUSEWHEEL;
-        event.wheel.windowID = m_window;
-        event.wheel.y = notches;
-        event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-        Push(event);
-    }
-
+    void Move(int x, int y) { PushEvent(MotionEvent(m_window, x, y)); }
+    void Wheel(int notches) { PushEvent(WheelEvent(m_window, notches)); }
     void Key(SDL_Keycode key)
     {
-        for (const uint32_t type : { SDL_KEYDOWN, SDL_KEYUP }) {
-            SDL_Event event {};
-            event.key.type = type;
-            event.key.windowID = m_window;
-            event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-            event.key.keysym.sym = key;
-            event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-            Push(event);
-        }
+        PushEvent(KeyEvent(m_window, true, key));
+        PushEvent(KeyEvent(m_window, false, key));
     }
 
     // Handles everything queued and returns the allocations made meanwhile.
@@ -80,12 +56,6 @@ public:
     }
 
 private:
-    void Push(SDL_Event& event)
-    {
-        event.common.timestamp = SDL_GetTicks();
-        SDL_PushEvent(&event);
-    }
-
     uint32_t m_window;
 };
 

@@ -15,6 +15,7 @@
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
 #include "platform/Application.h"
+#include "support/SdlEvents.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -225,15 +226,7 @@ TEST_F(Flood, AQuitOrTheCloseButtonBehindAFullQueueEndsTheProgramBeforeTheBacklo
     for (const bool closeButton : { false, true }) {
         for (int i = 0; i < 40000; ++i)
             ASSERT_TRUE(QueueWheel(*MainForm, i % 2 == 0 ? 1 : -1));
-        SDL_Event quit {};
-        if (closeButton) {
-            quit.window.type = SDL_WINDOWEVENT;
-            quit.window.event = SDL_WINDOWEVENT_CLOSE;
-            quit.window.windowID = MainForm->WindowId();
-        } else {
-            quit.type = SDL_QUIT;
-        }
-        ASSERT_EQ(SDL_PushEvent(&quit), 1);
+        ASSERT_TRUE(PushEvent(closeButton ? WindowEvent(MainForm->WindowId(), SDL_WINDOWEVENT_CLOSE) : QuitEvent()));
         Pump();
         EXPECT_TRUE(Application::Instance().Terminated()) << (closeButton ? "close button" : "quit");
         EXPECT_EQ(SDL_HasEvent(SDL_MOUSEWHEEL), SDL_TRUE) << "the whole backlog was worked off first";

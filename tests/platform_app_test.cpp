@@ -20,6 +20,8 @@
 #include "platform/MessageBox.h"
 #include "platform/Timer.h"
 #include "shell/Clock.h"
+#include "support/BoxRecorder.h"
+#include "support/SdlEvents.h"
 
 namespace {
 
@@ -112,83 +114,17 @@ public:
     }
 };
 
-void Push(SDL_Event& event)
+void Push(const SDL_Event& event)
 {
-    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    ASSERT_TRUE(PushEvent(event)) << SDL_GetError();
 }
 
+// A key pressed and released.
 void PushKey(uint32_t window, SDL_Keycode key, uint16_t mod = 0, uint8_t repeat = 0)
 {
-    SDL_Event event {};
-    event.key.type = SDL_KEYDOWN;
-    event.key.windowID = window;
-    event.key.state = SDL_PRESSED;
-    event.key.repeat = repeat;
-    event.key.keysym.sym = key;
-    event.key.keysym.mod = mod;
-    Push(event);
-    event.key.type = SDL_KEYUP;
-    event.key.state = SDL_RELEASED;
-    Push(event);
+    Push(KeyEvent(window, true, key, mod, repeat));
+    Push(KeyEvent(window, false, key, mod, repeat));
 }
-
-void PushMotion(uint32_t window, int32_t x, int32_t y, uint32_t buttons = 0)
-{
-    SDL_Event event {};
-    event.motion.type = SDL_MOUSEMOTION;
-    event.motion.windowID = window;
-    event.motion.state = buttons;
-    event.motion.x = x;
-    event.motion.y = y;
-    Push(event);
-}
-
-void PushButton(uint32_t window, uint8_t button, bool down, int32_t x, int32_t y)
-{
-    SDL_Event event {};
-    event.button.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    event.button.windowID = window;
-    event.button.button = button;
-    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.button.clicks = 1;
-    event.button.x = x;
-    event.button.y = y;
-    Push(event);
-}
-
-void PushWheel(uint32_t window, int32_t notches, uint32_t direction, int32_t x, int32_t y)
-{
-    SDL_Event event {};
-    event.wheel.type = SDL_MOUSEWHEEL;
-    event.wheel.windowID = window;
-    event.wheel.y = notches;
-    event.wheel.direction = direction;
-    event.wheel.mouseX = x;
-    event.wheel.mouseY = y;
-    Push(event);
-}
-
-void PushWindowEvent(uint32_t window, SDL_WindowEventID what)
-{
-    SDL_Event event {};
-    event.window.type = SDL_WINDOWEVENT;
-    event.window.windowID = window;
-    event.window.event = static_cast<uint8_t>(what);
-    Push(event);
-}
-
-// Boxes seen while it lives, each closed with OK the first time it is seen.
-struct Recorder {
-    Recorder()
-    {
-        SetMessageBoxObserver([this](const MessageBoxInfo& box, bool& pressOk) {
-            boxes.push_back(box);
-            pressOk = true;
-        });
-    }
-    ~Recorder() { SetMessageBoxObserver(nullptr); }
-    std::vector<MessageBoxInfo> boxes;
-};
 
 // Passes of a box loop after which a test gives up waiting for what it expects.
 constexpr int GiveUpPasses = 5000;
@@ -276,16 +212,6 @@ TEST_F(AppTest, RepeatedKeyDownsArriveAndUnknownKeysAreDropped)
     EXPECT_EQ(form->keys[1].Key, VK_UP);
 }
 
-void PushKeyEvent(uint32_t window, uint32_t type, SDL_Keycode key)
-{
-    SDL_Event event {};
-    event.key.type = type;
-    event.key.windowID = window;
-    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.sym = key;
-    Push(event);
-}
-
 TEST_F(AppTest, AKeyHeldWhileTheFocusMovesDoesNotPressAgainInTheNewWindow)
 {
     app.Events().SetCarriedKeyFilter(true);
@@ -295,20 +221,20 @@ TEST_F(AppTest, AKeyHeldWhileTheFocusMovesDoesNotPressAgainInTheNewWindow)
     Pump();
     // As X11 reports it: the key goes down in the main form, which opens the other one; the
     // focus moves, the held key is released in the old window and pressed in the new one.
-    PushKeyEvent(main->WindowId(), SDL_KEYDOWN, SDLK_r);
-    PushKeyEvent(main->WindowId(), SDL_KEYUP, SDLK_r);
-    PushWindowEvent(main->WindowId(), SDL_WINDOWEVENT_FOCUS_LOST);
-    PushWindowEvent(other->WindowId(), SDL_WINDOWEVENT_FOCUS_GAINED);
-    PushKeyEvent(other->WindowId(), SDL_KEYDOWN, SDLK_r);
-    PushKeyEvent(other->WindowId(), SDL_KEYDOWN, SDLK_r);
-    PushKeyEvent(other->WindowId(), SDL_KEYUP, SDLK_r);
+    Push(KeyEvent(main->WindowId(), true, SDLK_r));
+    Push(KeyEvent(main->WindowId(), false, SDLK_r));
+    Push(WindowEvent(main->WindowId(), SDL_WINDOWEVENT_FOCUS_LOST));
+    Push(WindowEvent(other->WindowId(), SDL_WINDOWEVENT_FOCUS_GAINED));
+    Push(KeyEvent(other->WindowId(), true, SDLK_r));
+    Push(KeyEvent(other->WindowId(), true, SDLK_r));
+    Push(KeyEvent(other->WindowId(), false, SDLK_r));
     Pump();
     ASSERT_EQ(main->keys.size(), 1u);
     EXPECT_TRUE(other->keys.empty()) << "the carried-over press reached the new window";
 
     // Once released there, the next stroke of the same key, and any other key, arrive.
-    PushKeyEvent(other->WindowId(), SDL_KEYDOWN, SDLK_r);
-    PushKeyEvent(other->WindowId(), SDL_KEYDOWN, SDLK_x);
+    Push(KeyEvent(other->WindowId(), true, SDLK_r));
+    Push(KeyEvent(other->WindowId(), true, SDLK_x));
     Pump();
     ASSERT_EQ(other->keys.size(), 2u);
     EXPECT_EQ(other->keys[0].Key, 'R');
@@ -323,9 +249,9 @@ TEST_F(AppTest, AReleaseWithoutAFocusMoveLeavesTheNextPressAlone)
     ProbeForm* other = app.CreateForm<ProbeForm>(100, 100, "other");
     other->Show();
     Pump();
-    PushKeyEvent(main->WindowId(), SDL_KEYDOWN, SDLK_r);
-    PushKeyEvent(main->WindowId(), SDL_KEYUP, SDLK_r);
-    PushKeyEvent(other->WindowId(), SDL_KEYDOWN, SDLK_r);
+    Push(KeyEvent(main->WindowId(), true, SDLK_r));
+    Push(KeyEvent(main->WindowId(), false, SDLK_r));
+    Push(KeyEvent(other->WindowId(), true, SDLK_r));
     Pump();
     EXPECT_EQ(main->keys.size(), 1u);
     EXPECT_EQ(other->keys.size(), 1u);
@@ -350,8 +276,8 @@ TEST_F(AppTest, EventsForUnknownWindowsAreDropped)
 {
     ProbeForm* form = ShownMain();
     PushKey(form->WindowId() + 1000, SDLK_a);
-    PushButton(form->WindowId() + 1000, SDL_BUTTON_LEFT, true, 1, 1);
-    PushButton(form->WindowId() + 1000, SDL_BUTTON_LEFT, false, 1, 1);
+    Push(ButtonEvent(form->WindowId() + 1000, SDL_BUTTON_LEFT, true, 1, 1));
+    Push(ButtonEvent(form->WindowId() + 1000, SDL_BUTTON_LEFT, false, 1, 1));
     Pump();
     EXPECT_TRUE(form->keys.empty());
     EXPECT_TRUE(form->mouse.empty());
@@ -374,8 +300,8 @@ TEST_F(AppTest, ButtonsArriveWithClientCoordinatesAndTheHeldButtons)
     ProbeForm* form = ShownMain();
     for (const Case& c : cases) {
         form->mouse.clear();
-        PushButton(form->WindowId(), c.Sdl, true, 12, 34);
-        PushButton(form->WindowId(), c.Sdl, false, 56, 78);
+        Push(ButtonEvent(form->WindowId(), c.Sdl, true, 12, 34));
+        Push(ButtonEvent(form->WindowId(), c.Sdl, false, 56, 78));
         Pump();
         ASSERT_EQ(form->mouse.size(), 2u) << "button " << int(c.Sdl);
         const auto& down = form->mouse[0];
@@ -392,8 +318,8 @@ TEST_F(AppTest, ButtonsArriveWithClientCoordinatesAndTheHeldButtons)
         EXPECT_EQ(up.Y, 78);
     }
     form->mouse.clear();
-    PushButton(form->WindowId(), SDL_BUTTON_X1, true, 1, 1);
-    PushButton(form->WindowId(), SDL_BUTTON_X1, false, 1, 1);
+    Push(ButtonEvent(form->WindowId(), SDL_BUTTON_X1, true, 1, 1));
+    Push(ButtonEvent(form->WindowId(), SDL_BUTTON_X1, false, 1, 1));
     Pump();
     EXPECT_TRUE(form->mouse.empty()) << "side buttons are not delivered";
 }
@@ -401,8 +327,8 @@ TEST_F(AppTest, ButtonsArriveWithClientCoordinatesAndTheHeldButtons)
 TEST_F(AppTest, MovesArriveWithClientCoordinatesAndButtonState)
 {
     ProbeForm* form = ShownMain();
-    PushMotion(form->WindowId(), 0, 0);
-    PushMotion(form->WindowId(), 199, 99, SDL_BUTTON_LMASK | SDL_BUTTON_MMASK);
+    Push(MotionEvent(form->WindowId(), 0, 0));
+    Push(MotionEvent(form->WindowId(), 199, 99, SDL_BUTTON_LMASK | SDL_BUTTON_MMASK));
     Pump();
     ASSERT_EQ(form->mouse.size(), 2u);
     EXPECT_EQ(form->mouse[0].X, 0);
@@ -424,12 +350,12 @@ TEST_F(AppTest, APressCapturesTheMouseUntilTheLastButtonIsReleased)
     SDL_GetWindowPosition(SDL_GetWindowFromID(second->WindowId()), &secondX, &secondY);
     ASSERT_NE(firstX, secondX) << "centred windows of different sizes must not overlap exactly";
 
-    PushButton(first->WindowId(), SDL_BUTTON_LEFT, true, 10, 10);
-    PushButton(second->WindowId(), SDL_BUTTON_RIGHT, true, 1, 2);
-    PushMotion(second->WindowId(), 5, 6, SDL_BUTTON_LMASK | SDL_BUTTON_RMASK);
-    PushButton(second->WindowId(), SDL_BUTTON_LEFT, false, 7, 8);
-    PushButton(second->WindowId(), SDL_BUTTON_RIGHT, false, 9, 9);
-    PushMotion(second->WindowId(), 3, 4);
+    Push(ButtonEvent(first->WindowId(), SDL_BUTTON_LEFT, true, 10, 10));
+    Push(ButtonEvent(second->WindowId(), SDL_BUTTON_RIGHT, true, 1, 2));
+    Push(MotionEvent(second->WindowId(), 5, 6, SDL_BUTTON_LMASK | SDL_BUTTON_RMASK));
+    Push(ButtonEvent(second->WindowId(), SDL_BUTTON_LEFT, false, 7, 8));
+    Push(ButtonEvent(second->WindowId(), SDL_BUTTON_RIGHT, false, 9, 9));
+    Push(MotionEvent(second->WindowId(), 3, 4));
     Pump();
 
     const int dx = secondX - firstX, dy = secondY - firstY;
@@ -468,7 +394,7 @@ TEST_F(AppTest, WheelNotchesGiveDeltasOf120AtTheMousePosition)
     ProbeForm* form = ShownMain();
     for (const Case& c : cases) {
         form->wheels.clear();
-        PushWheel(form->WindowId(), c.Notches, c.Direction, 17, 23);
+        Push(WheelEvent(form->WindowId(), c.Notches, 17, 23, c.Direction));
         Pump();
         ASSERT_EQ(form->wheels.size(), 1u) << c.Notches << " notches";
         EXPECT_EQ(form->wheels[0].Delta, c.Delta) << c.Notches << " notches";
@@ -476,7 +402,7 @@ TEST_F(AppTest, WheelNotchesGiveDeltasOf120AtTheMousePosition)
         EXPECT_EQ(form->wheels[0].Position.Y, 23);
     }
     form->wheels.clear();
-    PushWheel(form->WindowId(), 0, SDL_MOUSEWHEEL_NORMAL, 1, 1);
+    Push(WheelEvent(form->WindowId(), 0, 1, 1, SDL_MOUSEWHEEL_NORMAL));
     Pump();
     EXPECT_TRUE(form->wheels.empty()) << "a sideways scroll is no notch";
 }
@@ -511,7 +437,7 @@ TEST_F(AppTest, AMessageForAFormThatIsGoneIsDropped)
 TEST_F(AppTest, AbortIsSilentWhileOtherExceptionsShowAnErrorBoxAndTheLoopGoesOn)
 {
     ProbeForm* form = ShownMain();
-    Recorder recorder;
+    BoxRecorder recorder;
     int calls = 0;
     form->onKey = [&] {
         ++calls;
@@ -543,7 +469,7 @@ TEST_F(AppTest, FormActivateRunsOnceWhenRunShowsTheMainForm)
     int mainActivations = -1, otherActivations = -1;
     main->onActivate = [&] {
         // The platform's own focus report for the form just activated changes nothing.
-        PushWindowEvent(main->WindowId(), SDL_WINDOWEVENT_FOCUS_GAINED);
+        Push(WindowEvent(main->WindowId(), SDL_WINDOWEVENT_FOCUS_GAINED));
         main->PostMessage(WM_GETDLGCODE);
     };
     main->onMessage = [&](TMessage&) {
@@ -567,8 +493,8 @@ TEST_F(AppTest, FocusMovingBetweenFormsActivatesEachInTurn)
     Pump();
     EXPECT_EQ(main->activations, 1);
     EXPECT_EQ(other->activations, 1);
-    PushWindowEvent(main->WindowId(), SDL_WINDOWEVENT_FOCUS_GAINED);
-    PushWindowEvent(main->WindowId(), SDL_WINDOWEVENT_FOCUS_GAINED);
+    Push(WindowEvent(main->WindowId(), SDL_WINDOWEVENT_FOCUS_GAINED));
+    Push(WindowEvent(main->WindowId(), SDL_WINDOWEVENT_FOCUS_GAINED));
     Pump();
     EXPECT_EQ(main->activations, 2);
     other->Hide();
@@ -582,13 +508,13 @@ TEST_F(AppTest, ClosingTheMainFormEndsRunAndDestroysEveryFormNewestFirst)
     ProbeForm* other = app.CreateForm<ProbeForm>(100, 100, "other");
     main->onActivate = [&] {
         other->Show();
-        PushWindowEvent(other->WindowId(), SDL_WINDOWEVENT_CLOSE);
+        Push(WindowEvent(other->WindowId(), SDL_WINDOWEVENT_CLOSE));
         main->PostMessage(1);
     };
     bool otherHiddenButAlive = false;
     main->onMessage = [&](TMessage&) {
         otherHiddenButAlive = !other->Visible() && !app.Terminated();
-        PushWindowEvent(main->WindowId(), SDL_WINDOWEVENT_CLOSE);
+        Push(WindowEvent(main->WindowId(), SDL_WINDOWEVENT_CLOSE));
     };
     app.Run();
     EXPECT_TRUE(otherHiddenButAlive) << "closing another form only hides it";
@@ -648,7 +574,7 @@ TEST_F(AppTest, AnInvalidatedFormIsErasedInItsColourPaintedAndShownOnScreen)
     EXPECT_EQ(form->ClientBitmap().Pixel(3, 4), ColorToPixel(clRed));
 
     form->ClientBitmap().SetPixel(39, 29, 0x00ABCDEF);
-    PushMotion(form->WindowId(), 1, 1);
+    Push(MotionEvent(form->WindowId(), 1, 1));
     Pump();
     SDL_Surface* surface = SDL_GetWindowSurface(SDL_GetWindowFromID(form->WindowId()));
     ASSERT_NE(surface, nullptr);
@@ -679,7 +605,7 @@ TEST_F(AppTest, UpdatePaintsAPendingRepaintAtOnceAndAnExposeShowsTheBitmapAgainW
     const uint32_t shown = corner;
     for (const SDL_WindowEventID lost : { SDL_WINDOWEVENT_EXPOSED, SDL_WINDOWEVENT_SIZE_CHANGED }) {
         corner = ~shown;  // what the screen lost
-        PushWindowEvent(form->WindowId(), lost);
+        Push(WindowEvent(form->WindowId(), lost));
         Pump();
         EXPECT_EQ(corner, shown) << "window event " << int(lost);
     }
@@ -703,7 +629,7 @@ TEST_F(AppTest, APresentSendsOnlyWhatWasDrawnAndAWindowNobodyDrewOnIsLeftAlone)
     const uint32_t mark = SDL_MapRGB(surface->format, 1, 2, 3);
     screen(1, 1) = mark;
     screen(30, 20) = mark;
-    PushMotion(form->WindowId(), 5, 5);
+    Push(MotionEvent(form->WindowId(), 5, 5));
     Timer tick(1, [] { });
     AdvanceClock(5);
     Pump();
@@ -755,7 +681,7 @@ TEST_F(AppTest, TimersDestroyedDuringATickDoNoHarm)
 
 TEST_F(AppTest, AnExceptionInATickIsShownAndTheTimerKeepsRunning)
 {
-    Recorder recorder;
+    BoxRecorder recorder;
     int ticks = 0;
     Timer timer(1, [&] {
         if (++ticks == 1)
@@ -808,7 +734,7 @@ TEST_F(AppTest, BoxesCarryTheirTitleKindAndTextAndGoToStandardError)
     };
     ShownMain();
     for (const Case& c : cases) {
-        Recorder recorder;
+        BoxRecorder recorder;
         ::testing::internal::CaptureStderr();
         if (c.Error)
             ShowErrorBox(c.Text);
@@ -892,11 +818,11 @@ TEST_F(AppTest, ABoxKeepsTimersTickingAndOtherFormsRepaintingButDropsTheirInput)
     SetMessageBoxObserver([&](const MessageBoxInfo&, bool& pressOk) {
         if (++passes == 1) {
             PushKey(main->WindowId(), SDLK_a);
-            PushButton(main->WindowId(), SDL_BUTTON_LEFT, true, 5, 5);
-            PushButton(main->WindowId(), SDL_BUTTON_LEFT, false, 5, 5);
-            PushMotion(main->WindowId(), 6, 6);
-            PushWheel(main->WindowId(), 1, SDL_MOUSEWHEEL_NORMAL, 6, 6);
-            PushWindowEvent(main->WindowId(), SDL_WINDOWEVENT_CLOSE);
+            Push(ButtonEvent(main->WindowId(), SDL_BUTTON_LEFT, true, 5, 5));
+            Push(ButtonEvent(main->WindowId(), SDL_BUTTON_LEFT, false, 5, 5));
+            Push(MotionEvent(main->WindowId(), 6, 6));
+            Push(WheelEvent(main->WindowId(), 1, 6, 6, SDL_MOUSEWHEEL_NORMAL));
+            Push(WindowEvent(main->WindowId(), SDL_WINDOWEVENT_CLOSE));
             return;
         }
         const bool inputHandled = SDL_HasEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL) == SDL_FALSE
@@ -973,33 +899,33 @@ TEST_F(AppTest, ClickingOkOrTheCloseButtonClosesABox)
     auto clickAt = [](int dxFromCentre, int dyFromBottom) {
         return [=](Form& box) {
             const int x = box.ClientWidth() / 2 + dxFromCentre, y = box.ClientHeight() - dyFromBottom;
-            PushButton(box.WindowId(), SDL_BUTTON_LEFT, true, x, y);
-            PushButton(box.WindowId(), SDL_BUTTON_LEFT, false, x, y);
+            Push(ButtonEvent(box.WindowId(), SDL_BUTTON_LEFT, true, x, y));
+            Push(ButtonEvent(box.WindowId(), SDL_BUTTON_LEFT, false, x, y));
         };
     };
     EXPECT_TRUE(BoxClosesAfter(clickAt(0, 22)));
     EXPECT_FALSE(BoxClosesAfter(clickAt(0, -5))) << "a click below the window";
     EXPECT_FALSE(BoxClosesAfter([](Form& box) {
-        PushButton(box.WindowId(), SDL_BUTTON_LEFT, true, 2, 2);
-        PushButton(box.WindowId(), SDL_BUTTON_LEFT, false, 2, 2);
+        Push(ButtonEvent(box.WindowId(), SDL_BUTTON_LEFT, true, 2, 2));
+        Push(ButtonEvent(box.WindowId(), SDL_BUTTON_LEFT, false, 2, 2));
     })) << "a click on the text area";
     EXPECT_FALSE(BoxClosesAfter([](Form& box) {
         const int x = box.ClientWidth() / 2, y = box.ClientHeight() - 22;
-        PushButton(box.WindowId(), SDL_BUTTON_RIGHT, true, x, y);
-        PushButton(box.WindowId(), SDL_BUTTON_RIGHT, false, x, y);
+        Push(ButtonEvent(box.WindowId(), SDL_BUTTON_RIGHT, true, x, y));
+        Push(ButtonEvent(box.WindowId(), SDL_BUTTON_RIGHT, false, x, y));
     })) << "the right button does not press OK";
-    EXPECT_TRUE(BoxClosesAfter([](Form& box) { PushWindowEvent(box.WindowId(), SDL_WINDOWEVENT_CLOSE); }));
+    EXPECT_TRUE(BoxClosesAfter([](Form& box) { Push(WindowEvent(box.WindowId(), SDL_WINDOWEVENT_CLOSE)); }));
 }
 
 TEST_F(AppTest, ABoxCanBeShownBeforeAnyWindowAndFromFormCreate)
 {
     {
-        Recorder recorder;
+        BoxRecorder recorder;
         ShowErrorBox("No window yet");
         ASSERT_EQ(recorder.boxes.size(), 1u);
         EXPECT_EQ(recorder.boxes[0].Text, "No window yet");
     }
-    Recorder recorder;
+    BoxRecorder recorder;
     bool afterAbort = false;
     ProbeForm* main = nullptr;
     auto onCreate = [&] {
@@ -1027,9 +953,7 @@ TEST_F(AppTest, OnAHeadlessDriverABoxNoOneCouldAnswerIsAnsweredAtOnce)
     const SDL_TimerID interrupt = SDL_AddTimer(
         2000,
         [](uint32_t, void*) -> uint32_t {
-            SDL_Event quit {};
-            quit.type = SDL_QUIT;
-            SDL_PushEvent(&quit);
+            PushEvent(QuitEvent());
             return 0;
         },
         nullptr);
@@ -1045,8 +969,7 @@ TEST_F(AppTest, OnAHeadlessDriverABoxNoOneCouldAnswerIsAnsweredAtOnce)
 TEST_F(AppTest, AnInterruptClosesTheMainFormAndAnyOpenBox)
 {
     ShownMain();
-    SDL_Event quit {};
-    quit.type = SDL_QUIT;
+    const SDL_Event quit = QuitEvent();
     Push(quit);
     Pump();
     EXPECT_TRUE(app.Terminated());
@@ -1071,13 +994,13 @@ TEST_F(AppTest, ABoxOpenedByAPressTakesTheMouseFromTheFormThatHadIt)
     ProbeForm* second = app.CreateForm<ProbeForm>(100, 50, "second");
     second->Show();
     Pump();
-    Recorder recorder;
+    BoxRecorder recorder;
     first->onKey = [] { ShowMessage("Pressed"); };
-    PushButton(first->WindowId(), SDL_BUTTON_LEFT, true, 1, 1);
+    Push(ButtonEvent(first->WindowId(), SDL_BUTTON_LEFT, true, 1, 1));
     PushKey(first->WindowId(), SDLK_a);
     Pump();
     ASSERT_EQ(recorder.boxes.size(), 1u);
-    PushMotion(second->WindowId(), 4, 4);
+    Push(MotionEvent(second->WindowId(), 4, 4));
     Pump();
     EXPECT_EQ(second->mouse.size(), 1u) << "the capture ended when the box opened";
 }

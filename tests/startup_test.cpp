@@ -42,29 +42,6 @@ const std::string BadNumberText = "Invalid number specified in command line.";
 
 // --- In process --------------------------------------------------------------------------
 
-// Records every box with whether the main window was on screen when it opened, and
-// presses OK.
-class BoxWatch {
-public:
-    struct Seen {
-        MessageBoxInfo Box;
-        bool MainWindowVisible = false;
-    };
-
-    BoxWatch()
-    {
-        SetMessageBoxObserver([this](const MessageBoxInfo& box, bool& pressOk) {
-            seen.push_back({ box, MainForm != nullptr && MainForm->Visible() });
-            pressOk = true;
-        });
-    }
-    ~BoxWatch() { SetMessageBoxObserver(nullptr); }
-    BoxWatch(const BoxWatch&) = delete;
-    BoxWatch& operator=(const BoxWatch&) = delete;
-
-    std::vector<Seen> seen;
-};
-
 class Startup : public ::testing::Test {
 protected:
     void TearDown() override { StopProgram(); }
@@ -77,10 +54,10 @@ uint32_t LaidOutClientHeight(int32_t zoom)
 
 TEST_F(Startup, WithoutArgumentsTheWindowIsLaidOutAtZoomThree)
 {
-    BoxWatch boxes;
+    BoxRecorder recorder;
     StartProgram();
     ASSERT_NE(MainForm, nullptr);
-    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(recorder.boxes.empty());
     EXPECT_EQ(MainForm->Caption(), DefaultCaption);
     EXPECT_FALSE(CommandLineFailed);
     EXPECT_TRUE(MainForm->Visible());
@@ -192,11 +169,11 @@ TEST_F(Startup, TwoIntegersExtendTheCaptionWithPortAndUnsignedSpeed)
         { { Thousands('0', 9999, "7"), "1" }, "COM7", 1 },
     };
     for (const CaptionCase& c : cases) {
-        BoxWatch boxes;
+        BoxRecorder recorder;
         StartProgram(c.Args);
         const std::string what = c.Args[0].substr(0, 12) + " " + c.Args[1];
         ASSERT_NE(MainForm, nullptr) << what;
-        EXPECT_TRUE(boxes.seen.empty()) << what;
+        EXPECT_TRUE(recorder.boxes.empty()) << what;
         EXPECT_FALSE(CommandLineFailed) << what;
         EXPECT_EQ(PortName, c.Port) << what;
         EXPECT_EQ(PortSpeed, c.Speed) << what;
@@ -215,14 +192,14 @@ TEST_F(Startup, OneUnreadableFileOrThreeArgumentsLeaveTheDefaultStart)
         { "3" }, { "x" }, { "3", "9600", "1" }, { "x", "y", "z" }, { "", "", "" },
     };
     for (const auto& args : cases) {
-        BoxWatch boxes;
+        BoxRecorder recorder;
         StartProgram(args);
         ASSERT_NE(MainForm, nullptr) << args.size();
         if (args.size() == 1) {
-            ASSERT_EQ(boxes.seen.size(), 1u) << args[0];
-            EXPECT_EQ(boxes.seen[0].Box.Text, "Cannot open " + args[0] + ": No such file or directory");
+            ASSERT_EQ(recorder.boxes.size(), 1u) << args[0];
+            EXPECT_EQ(recorder.boxes[0].Text, "Cannot open " + args[0] + ": No such file or directory");
         } else {
-            EXPECT_TRUE(boxes.seen.empty()) << args[0];
+            EXPECT_TRUE(recorder.boxes.empty()) << args[0];
         }
         EXPECT_EQ(MainForm->Caption(), DefaultCaption) << args[0];
         EXPECT_FALSE(CommandLineFailed) << args[0];
@@ -254,14 +231,15 @@ TEST_F(Startup, ArgumentsThatAreNotBothIntegersShowTheBoxAndCloseWithoutALayout)
     };
     for (const auto& args : cases) {
         const std::string what = args[0].substr(0, 12) + " " + args[1].substr(0, 12);
-        BoxWatch boxes;
+        std::vector<bool> mainWindowVisible;
+        BoxRecorder recorder([&](const MessageBoxInfo&) { mainWindowVisible.push_back(MainForm != nullptr && MainForm->Visible()); });
         StartProgram(args);
         ASSERT_NE(MainForm, nullptr) << what;
-        ASSERT_EQ(boxes.seen.size(), 1u) << what;
-        EXPECT_TRUE(boxes.seen[0].Box.IsError) << what;
-        EXPECT_EQ(boxes.seen[0].Box.Title, "Error") << what;
-        EXPECT_EQ(boxes.seen[0].Box.Text, BadNumberText) << what;
-        EXPECT_FALSE(boxes.seen[0].MainWindowVisible) << what << ": the box comes before the window";
+        ASSERT_EQ(recorder.boxes.size(), 1u) << what;
+        EXPECT_TRUE(recorder.boxes[0].IsError) << what;
+        EXPECT_EQ(recorder.boxes[0].Title, "Error") << what;
+        EXPECT_EQ(recorder.boxes[0].Text, BadNumberText) << what;
+        EXPECT_FALSE(mainWindowVisible[0]) << what << ": the box comes before the window";
 
         EXPECT_TRUE(CommandLineFailed) << what;
         EXPECT_TRUE(MainForm->Closed()) << what;
@@ -276,7 +254,7 @@ TEST_F(Startup, ArgumentsThatAreNotBothIntegersShowTheBoxAndCloseWithoutALayout)
 
 TEST_F(Startup, AfterAFailedCommandLineTheEventLoopEndsAtOnceAndReportsTheFailure)
 {
-    BoxWatch boxes;
+    BoxRecorder recorder;
     StartProgram({ "x", "9600" });
     const auto begun = std::chrono::steady_clock::now();
     Application::Instance().Run();
@@ -301,13 +279,13 @@ TEST_F(Startup, EscapeClosesTheMainWindowAndDestructionFreesTheBitmaps)
 
 TEST_F(Startup, TheDriversOpenAndCloseMessagesChangeNothing)
 {
-    BoxWatch boxes;
+    BoxRecorder recorder;
     StartProgram();
     const std::vector<int16_t> signal(SignalBuffer, SignalBuffer + BufferLength);
     MainForm->PostMessage(MM_WIM_OPEN);
     MainForm->PostMessage(MM_WIM_CLOSE);
     Pump();
-    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(recorder.boxes.empty());
     EXPECT_TRUE(std::equal(signal.begin(), signal.end(), SignalBuffer));
     EXPECT_EQ(MainForm->StatusText, "");
     EXPECT_EQ(WaveFrameCount, BufferLength);

@@ -7,6 +7,7 @@
 #include "shell/RunTime.h"
 #include "platform/Sound.h"
 #include "resonator/ResonatorForm.h"
+#include "support/SdlEvents.h"
 
 namespace {
 
@@ -17,12 +18,6 @@ struct SyntheticMouse {
     uint32_t Buttons = 0;
 };
 SyntheticMouse Mouse;
-
-bool Push(SDL_Event& event)
-{
-    event.common.timestamp = SDL_GetTicks();
-    return SDL_PushEvent(&event) == 1;
-}
 
 } // namespace
 
@@ -63,33 +58,16 @@ void Pump()
 
 bool QueueKey(Form& form, int sdlKeycode, uint16_t sdlMod)
 {
-    for (const uint32_t type : { SDL_KEYDOWN, SDL_KEYUP }) {
-        SDL_Event event {};
-        event.key.type = type;
-        event.key.windowID = form.WindowId();
-        event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        event.key.keysym.sym = sdlKeycode;
-        event.key.keysym.scancode = SDL_GetScancodeFromKey(sdlKeycode);
-        event.key.keysym.mod = sdlMod;
-        if (!Push(event))
-            return false;
-    }
-    return true;
+    return PushEvent(KeyEvent(form.WindowId(), true, sdlKeycode, sdlMod))
+        && PushEvent(KeyEvent(form.WindowId(), false, sdlKeycode, sdlMod));
 }
 
 bool QueueMouseMove(Form& form, int x, int y)
 {
-    SDL_Event event {};
-    event.motion.type = SDL_MOUSEMOTION;
-    event.motion.windowID = form.WindowId();
-    event.motion.state = Mouse.Buttons;
-    event.motion.x = x;
-    event.motion.y = y;
-    event.motion.xrel = x - Mouse.X;
-    event.motion.yrel = y - Mouse.Y;
+    const SDL_Event event = MotionEvent(form.WindowId(), x, y, Mouse.Buttons, x - Mouse.X, y - Mouse.Y);
     Mouse.X = x;
     Mouse.Y = y;
-    return Push(event);
+    return PushEvent(event);
 }
 
 bool QueueMouseButton(Form& form, int sdlButton, bool down, int x, int y)
@@ -98,28 +76,12 @@ bool QueueMouseButton(Form& form, int sdlButton, bool down, int x, int y)
     Mouse.Buttons = down ? Mouse.Buttons | mask : Mouse.Buttons & ~mask;
     Mouse.X = x;
     Mouse.Y = y;
-    SDL_Event event {};
-    event.button.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    event.button.windowID = form.WindowId();
-    event.button.button = static_cast<uint8_t>(sdlButton);
-    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.button.clicks = 1;
-    event.button.x = x;
-    event.button.y = y;
-    return Push(event);
+    return PushEvent(ButtonEvent(form.WindowId(), static_cast<uint8_t>(sdlButton), down, x, y));
 }
 
 bool QueueWheel(Form& form, int notches)
 {
-    SDL_Event event {};
-    event.wheel.type = SDL_MOUSEWHEEL;
-    event.wheel.windowID = form.WindowId();
-    event.wheel.y = notches;
-    event.wheel.preciseY = static_cast<float>(notches);
-    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-    event.wheel.mouseX = Mouse.X;
-    event.wheel.mouseY = Mouse.Y;
-    return Push(event);
+    return PushEvent(WheelEvent(form.WindowId(), notches, Mouse.X, Mouse.Y));
 }
 
 void SendKey(Form& form, int sdlKeycode, uint16_t sdlMod)
@@ -148,30 +110,9 @@ void SendWheel(Form& form, int notches)
 
 void SendDrop(Form& form, const std::vector<std::string>& paths)
 {
-    SDL_Event event {};
-    event.drop.type = SDL_DROPBEGIN;
-    event.drop.windowID = form.WindowId();
-    Push(event);
-    for (const std::string& path : paths) {
-        event.drop.type = SDL_DROPFILE;
-        event.drop.file = SDL_strdup(path.c_str());  // the event adapter frees it
-        Push(event);
-    }
-    event.drop.type = SDL_DROPCOMPLETE;
-    event.drop.file = nullptr;
-    Push(event);
+    PushEvent(DropEvent(form.WindowId(), SDL_DROPBEGIN));
+    for (const std::string& path : paths)
+        PushEvent(DropEvent(form.WindowId(), SDL_DROPFILE, SDL_strdup(path.c_str())));
+    PushEvent(DropEvent(form.WindowId(), SDL_DROPCOMPLETE));
     Pump();
-}
-
-BoxRecorder::BoxRecorder()
-{
-    SetMessageBoxObserver([this](const MessageBoxInfo& box, bool& pressOk) {
-        boxes.push_back(box);
-        pressOk = true;
-    });
-}
-
-BoxRecorder::~BoxRecorder()
-{
-    SetMessageBoxObserver(nullptr);
 }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/Form.h"
-#include "platform/MessageBox.h"
+#include "support/BoxRecorder.h"
 
 // Initialises the platform, resets the random generator, creates the main window (with
 // argv[0] "spectrum-display" followed by `args`) and the resonator window, shows and
@@ -40,22 +40,3 @@ bool QueueKey(Form& form, int sdlKeycode, uint16_t sdlMod = 0);
 bool QueueMouseMove(Form& form, int x, int y);
 bool QueueMouseButton(Form& form, int sdlButton, bool down, int x, int y);
 bool QueueWheel(Form& form, int notches);
-
-// While it lives, every message box is recorded here and closed with OK as soon as it opens.
-struct BoxRecorder {
-    BoxRecorder();
-    ~BoxRecorder();
-    BoxRecorder(const BoxRecorder&) = delete;
-    BoxRecorder& operator=(const BoxRecorder&) = delete;
-
-    // The texts of the boxes seen, in order.
-    std::vector<std::string> Texts() const
-    {
-        std::vector<std::string> texts;
-        for (const MessageBoxInfo& box : boxes)
-            texts.push_back(box.Text);
-        return texts;
-    }
-
-    std::vector<MessageBoxInfo> boxes;
-};
