@@ -146,7 +146,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, HotPaths,
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Start-up builds caches that live until the program ends (faces, tables, the worker
-// threads); after the first run, each further start and stop returns what it took.
+// threads); after the first run, each further start and stop returns what it took. So every
+// run goes down the same paths, the first included: the resonator's tick, which draws its
+// read-outs in a face of its own, is called rather than left to fall due while the window
+// happens to be shown.
 TEST(Lifetime, StartingAndStoppingAgainLeavesNoBlockBehind)
 {
     const auto run = [] {
@@ -158,14 +161,18 @@ TEST(Lifetime, StartingAndStoppingAgainLeavesNoBlockBehind)
         SendWheel(*MainForm, 1);
         SendKey(*MainForm, SDLK_r);
         SendMouseMove(*ResonatorForm, 500, 400);
+        ASSERT_TRUE(ResonatorForm->Visible());
+        ResonatorForm->Timer1Timer();
         SendKey(*ResonatorForm, SDLK_x);
         StopProgram();
     };
     run();
     const int64_t held = LiveHeapBlocks();
+    StartRecordingBlocks();
     for (int i = 0; i < 3; ++i)
         run();
-    EXPECT_EQ(LiveHeapBlocks(), held) << "blocks kept by three further runs";
+    StopRecordingBlocks();
+    EXPECT_EQ(LiveHeapBlocks(), held) << "blocks kept by three further runs; " << RecordedBlocksStillHeld();
 #if defined(__SANITIZE_ADDRESS__)
     // Nothing the runs allocated, by any allocator, is unreachable now.
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found leaks, listed above";

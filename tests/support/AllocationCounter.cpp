@@ -1,14 +1,74 @@
 #include "support/AllocationCounter.h"
 
+#include <execinfo.h>
+
+#include <array>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
 std::atomic<bool> counting { false };
 std::atomic<uint64_t> countedAllocations { 0 };
 std::atomic<int64_t> liveBlocks { 0 };
+
+// The record of blocks takes its own memory straight from malloc, so that keeping it
+// neither recurses into operator new nor shows in the counts.
+template <class T> struct MallocAllocator {
+    using value_type = T;
+    MallocAllocator() = default;
+    template <class U> MallocAllocator(const MallocAllocator<U>&) { }
+    T* allocate(std::size_t count)
+    {
+        if (void* memory = std::malloc(count * sizeof(T)))
+            return static_cast<T*>(memory);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* memory, std::size_t) { std::free(memory); }
+    template <class U> bool operator==(const MallocAllocator<U>&) const { return true; }
+};
+
+constexpr int RecordedFrames = 24;
+
+struct BlockOrigin {
+    std::size_t Size = 0;
+    int Frames = 0;
+    std::array<void*, RecordedFrames> Stack {};
+};
+
+using BlockRecord = std::unordered_map<void*, BlockOrigin, std::hash<void*>, std::equal_to<void*>,
+    MallocAllocator<std::pair<void* const, BlockOrigin>>>;
+
+std::atomic<bool> recording { false };
+std::atomic<bool> recordedAny { false };
+std::mutex recordLock;
+
+// Never destroyed: blocks are freed during static destruction too.
+BlockRecord& Record()
+{
+    static BlockRecord* record = new (std::malloc(sizeof(BlockRecord))) BlockRecord;
+    return *record;
+}
+
+void NoteOrigin(void* block, std::size_t size)
+{
+    BlockOrigin origin;
+    origin.Size = size;
+    origin.Frames = backtrace(origin.Stack.data(), RecordedFrames);
+    const std::lock_guard<std::mutex> lock(recordLock);
+    Record()[block] = origin;
+}
+
+void ForgetOrigin(void* block)
+{
+    const std::lock_guard<std::mutex> lock(recordLock);
+    Record().erase(block);
+}
 
 void* Allocate(std::size_t size)
 {
@@ -18,6 +78,8 @@ void* Allocate(std::size_t size)
     if (block == nullptr)
         throw std::bad_alloc();
     liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    if (recording.load(std::memory_order_relaxed))
+        NoteOrigin(block, size);
     return block;
 }
 
@@ -26,6 +88,8 @@ void Release(void* block)
     if (block == nullptr)
         return;
     liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+    if (recordedAny.load(std::memory_order_relaxed))
+        ForgetOrigin(block);
     std::free(block);
 }
 
@@ -46,6 +110,44 @@ uint64_t StopCountingAllocations()
 int64_t LiveHeapBlocks()
 {
     return liveBlocks.load();
+}
+
+void StartRecordingBlocks()
+{
+    // The first backtrace loads the unwinder, which allocates; that is not the caller's block.
+    void* frame = nullptr;
+    backtrace(&frame, 1);
+    {
+        const std::lock_guard<std::mutex> lock(recordLock);
+        Record().clear();
+    }
+    recordedAny.store(true);
+    recording.store(true);
+}
+
+void StopRecordingBlocks()
+{
+    recording.store(false);
+}
+
+std::string RecordedBlocksStillHeld()
+{
+    // Copied out first: the report's own strings are freed through Release, which takes the lock.
+    std::vector<BlockOrigin, MallocAllocator<BlockOrigin>> held;
+    {
+        const std::lock_guard<std::mutex> lock(recordLock);
+        for (const auto& entry : Record())
+            held.push_back(entry.second);
+    }
+    std::string report = std::to_string(held.size()) + " recorded blocks still held:\n";
+    for (const BlockOrigin& origin : held) {
+        report += "block of " + std::to_string(origin.Size) + " bytes allocated at\n";
+        const std::unique_ptr<char*, decltype(&std::free)> frames(
+            backtrace_symbols(origin.Stack.data(), origin.Frames), &std::free);
+        for (int i = 0; frames && i < origin.Frames; ++i)
+            report += std::string("    ") + frames.get()[i] + "\n";
+    }
+    return report;
 }
 
 // The replacements pair malloc with free; GCC cannot see that through the inlined calls.
