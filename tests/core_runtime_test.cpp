@@ -24,12 +24,10 @@ TEST(StrToInt, RejectsEverythingElse)
         EXPECT_THROW(StrToInt(text), EConvertError) << '"' << text << '"';
 }
 
-TEST(NumberText, IntegersHexAndGeneralFloats)
+TEST(NumberText, IntegersAndGeneralFloats)
 {
     EXPECT_EQ(IntToStr(-32768), "-32768");
     EXPECT_EQ(IntToStr(4294967295LL), "4294967295");
-    EXPECT_EQ(IntToHex(0xFFFF8000u & 0xFFFF, 4), "8000");
-    EXPECT_EQ(IntToHex(7, 4), "0007");
 
     struct Case { long double value; const char* text; };
     const Case cases[] = {

@@ -82,8 +82,7 @@ TEST(Bitmap, SetSizeMakesEveryPixelWhiteAndNegativeSizesEmpty)
     bitmap.SetSize(-5, 7);
     EXPECT_EQ(bitmap.Width(), 0);
     EXPECT_EQ(bitmap.Height(), 7);
-    bitmap.SetWidth(2);
-    bitmap.SetHeight(-1);
+    bitmap.SetSize(2, -1);
     EXPECT_EQ(bitmap.Width(), 2);
     EXPECT_EQ(bitmap.Height(), 0);
 }
@@ -94,7 +93,7 @@ TEST(Bitmap, ShrinkingAndGrowingBackKeepTheStorage)
     const uint32_t* storage = bitmap.ScanLine(0);
     StartCountingAllocations();
     bitmap.SetSize(1024, 64);
-    bitmap.SetWidth(64);
+    bitmap.SetSize(64, 64);
     bitmap.SetSize(1024, 1024);
     EXPECT_EQ(StopCountingAllocations(), 0u);
     EXPECT_EQ(bitmap.ScanLine(0), storage);

@@ -255,7 +255,6 @@ SoundFile::~SoundFile() = default;
 SoundFile::SoundFile(SoundFile&&) noexcept = default;
 SoundFile& SoundFile::operator=(SoundFile&&) noexcept = default;
 
-const std::string& SoundFile::Path() const { return m_state->path; }
 std::string SoundFile::Name() const { return SoundFileName(m_state->path); }
 int64_t SoundFile::Length() const { return m_state->length; }
 int32_t SoundFile::SourceRate() const { return m_state->info.samplerate; }

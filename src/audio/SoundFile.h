@@ -32,7 +32,6 @@ public:
     SoundFile(SoundFile&&) noexcept;
     SoundFile& operator=(SoundFile&&) noexcept;
 
-    const std::string& Path() const;
     // The path's last component, as captions show it.
     std::string Name() const;
     // The file's length in samples at Rate.

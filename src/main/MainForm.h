@@ -55,6 +55,8 @@ public:
     void FormActivate() override;
     void FormDestroy() override;
     void LoadDefaultSignal();
+    // The window's operations on the signal; the signal store's functions of the same
+    // names do the work, so that the analysis reaches them without a window.
     int32_t SampleAt(int32_t position) const;
     void CopySignalToPlayback();
     // A new signal in SignalBuffer (a recording's end, a file's window): the playback

@@ -42,8 +42,6 @@ public:
 
     // Resizing keeps no old content: every pixel becomes white. Negative sizes count as 0.
     // Storage is kept when the bitmap shrinks, so resizing back does not allocate.
-    void SetWidth(int32_t width) { SetSize(width, m_height); }
-    void SetHeight(int32_t height) { SetSize(m_width, height); }
     void SetSize(int32_t width, int32_t height);
 
     // Callers must keep 0 <= y < Height().

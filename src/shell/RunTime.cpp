@@ -87,17 +87,6 @@ std::string IntToStr(int64_t value)
     return buffer;
 }
 
-std::string IntToHex(uint32_t value, int digits)
-{
-    static const char hexDigits[] = "0123456789ABCDEF";
-    std::string text(static_cast<size_t>(digits), '0');
-    for (int k = digits - 1; k >= 0; --k) {
-        text[static_cast<size_t>(k)] = hexDigits[value & 0xF];
-        value >>= 4;
-    }
-    return text;
-}
-
 std::string FloatToStr(long double value)
 {
     constexpr int precision = 15;

@@ -16,8 +16,6 @@ public:
 // hexadecimal digits; the whole signed 32-bit range; anything else raises EConvertError.
 int32_t StrToInt(const std::string& text);
 std::string IntToStr(int64_t value);
-// Exactly `digits` upper-case hexadecimal digits of the low bits of value.
-std::string IntToHex(uint32_t value, int digits);
 // General format with at most 15 significant digits, trailing zeros dropped:
 // 440 -> "440", 466.16376151840... -> "466.1637615184", -0.3 -> "-0.3", 1.5e-20 -> "1.5E-20".
 std::string FloatToStr(long double value);
