@@ -113,6 +113,27 @@ TEST(Bitmap, PixelAccessOutsideReadsZeroAndWritesNothing)
     EXPECT_EQ(bitmap.ScanLine(0)[1], 0xABCDEFu);
 }
 
+TEST(Bitmap, CopyPixelsCopiesEveryCountAtEveryAlignmentAndNothingBeside)
+{
+    constexpr uint32_t Untouched = 0xDEAD00;
+    std::vector<uint32_t> source(64), target(64);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<uint32_t>(i + 1);
+    // Start offsets cover every 16-byte alignment of both rows; the counts run past a whole
+    // step of stores with every remainder.
+    for (std::size_t from = 0; from < 4; ++from)
+        for (std::size_t to = 0; to < 4; ++to)
+            for (std::size_t count = 0; count <= 40; ++count) {
+                std::fill(target.begin(), target.end(), Untouched);
+                CopyPixels(target.data() + 1 + to, source.data() + from, count);
+                for (std::size_t i = 0; i < target.size(); ++i) {
+                    const bool inside = i >= 1 + to && i < 1 + to + count;
+                    const uint32_t expected = inside ? source[from + i - 1 - to] : Untouched;
+                    ASSERT_EQ(target[i], expected) << "from " << from << " to " << to << " count " << count << " at " << i;
+                }
+            }
+}
+
 // --- Lines ----------------------------------------------------------------------------
 
 struct LineCase {

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -52,6 +57,29 @@ void DamageList::Add(const TRect& rect)
         }
     }
     m_rects[best] = Union(m_rects[best], rect);
+}
+
+void CopyPixels(uint32_t* to, const uint32_t* from, std::size_t count)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    constexpr std::size_t PixelsPerStore = sizeof(__m128i) / sizeof(uint32_t);
+    constexpr std::size_t PixelsPerStep = 4 * PixelsPerStore;
+    for (; i < count && reinterpret_cast<uintptr_t>(to + i) % sizeof(__m128i) != 0; ++i)
+        to[i] = from[i];
+    for (; i + PixelsPerStep <= count; i += PixelsPerStep) {
+        const auto* source = reinterpret_cast<const __m128i*>(from + i);
+        auto* target = reinterpret_cast<__m128i*>(to + i);
+        const __m128i a = _mm_loadu_si128(source), b = _mm_loadu_si128(source + 1);
+        const __m128i c = _mm_loadu_si128(source + 2), d = _mm_loadu_si128(source + 3);
+        _mm_store_si128(target, a);
+        _mm_store_si128(target + 1, b);
+        _mm_store_si128(target + 2, c);
+        _mm_store_si128(target + 3, d);
+    }
+#endif
+    if (i < count)
+        std::memcpy(to + i, from + i, (count - i) * sizeof(uint32_t));
 }
 
 void Bitmap32::AddDamage(const TRect& rect)

@@ -32,6 +32,13 @@ private:
     std::size_t m_count = 0;
 };
 
+// Copies `count` pixels from one row to another that does not overlap it. Rows of a few
+// thousand bytes are where the C library's memcpy turns to `rep movsb`, which on some
+// processors (AMD EPYC among them) runs at a fifth of memory speed or less when the two
+// rows are aligned differently, as a panel inside a window and the window's surface
+// usually are; this copy stores 16 bytes at a time at aligned addresses instead.
+void CopyPixels(uint32_t* to, const uint32_t* from, std::size_t count);
+
 class Bitmap32 {
 public:
     Bitmap32() = default;

@@ -232,12 +232,18 @@ void Canvas::CopyBitmap(int32_t x, int32_t y, const Bitmap32& source)
     if (left >= right || top >= bottom)
         return;
     Damage(*m_target, left, top, right, bottom);
-    const auto bytes = static_cast<std::size_t>(right - left) * sizeof(uint32_t);
-    // A bitmap copied onto itself lower down must be walked from the bottom up.
-    const bool upwards = &source == m_target && y > 0;
+    const auto count = static_cast<std::size_t>(right - left);
+    // A bitmap copied onto itself lower down must be walked from the bottom up, and its rows
+    // may overlap themselves.
+    const bool ontoItself = &source == m_target;
+    const bool upwards = ontoItself && y > 0;
     for (int64_t i = 0; i < bottom - top; ++i) {
         const int64_t row = upwards ? bottom - 1 - i : top + i;
         const uint32_t* from = source.ScanLine(static_cast<int32_t>(row - y)) + (left - x);
-        std::memmove(m_target->ScanLine(static_cast<int32_t>(row)) + left, from, bytes);
+        uint32_t* to = m_target->ScanLine(static_cast<int32_t>(row)) + left;
+        if (ontoItself)
+            std::memmove(to, from, count * sizeof(uint32_t));
+        else
+            CopyPixels(to, from, count);
     }
 }

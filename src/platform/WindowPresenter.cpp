@@ -289,7 +289,7 @@ void WindowPresenter::DrawChangedRows(const PixelRows& target, const Bitmap32& c
         const uint32_t* source = client.ScanLine(y) + clipped.Left;
         if (!m_screenLost && std::memcmp(shown, source, bytes) == 0)
             continue;
-        std::memcpy(shown, source, bytes);
+        CopyPixels(shown, source, static_cast<std::size_t>(clipped.Width()));
         if (runTop >= 0 && y - runBottom >= RowGapBetweenAreas) {
             DrawArea(target, client, { clipped.Left, runTop, clipped.Right, runBottom });
             runTop = -1;
@@ -330,8 +330,7 @@ void WindowPresenter::DrawDoubled(const PixelRows& target, const Bitmap32& clien
         if (pairsEnd < screen.Right)
             row[pairsEnd] = source[pairsEnd / 2];
         if (y + 1 < screen.Bottom)
-            std::memcpy(target.Row(y + 1) + screen.Left, row + screen.Left,
-                static_cast<std::size_t>(screen.Width()) * sizeof(uint32_t));
+            CopyPixels(target.Row(y + 1) + screen.Left, row + screen.Left, static_cast<std::size_t>(screen.Width()));
     }
     m_updates.push_back({ screen.Left, screen.Top, screen.Width(), screen.Height() });
 }
