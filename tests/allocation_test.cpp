@@ -18,6 +18,7 @@
 #include "platform/Application.h"
 #include "resonator/ResonatorForm.h"
 #include "support/AllocationCounter.h"
+#include "support/CaseNames.h"
 #include "support/SdlEvents.h"
 #include "support/TestSupport.h"
 
@@ -33,6 +34,8 @@ extern "C" const char* __lsan_default_suppressions()
 #endif
 
 namespace {
+
+using CaseNames::PrintTo;
 
 // The events go into the platform's queue first; only their handling is counted.
 class DispatchCount {

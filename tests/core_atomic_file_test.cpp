@@ -22,12 +22,15 @@
 #include <vector>
 
 #include "audio/AtomicFile.h"
+#include "support/CaseNames.h"
 #include "support/FileBytes.h"
 #include "support/OrdinaryUser.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using CaseNames::PrintTo;
 
 const std::vector<uint8_t> Earlier { 'e', 'a', 'r', 'l', 'i', 'e', 'r' };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "main/SignalStore.h"
 #include "main/TextFormat.h"
 
@@ -10,6 +12,11 @@ struct ValueCase {
     bool hex;
     const char* text;
 };
+
+void PrintTo(const ValueCase& c, std::ostream* os)
+{
+    *os << c.value << (c.hex ? " in hex" : " in decimal");
+}
 
 class FormatValueTest : public ::testing::TestWithParam<ValueCase> {
 protected:
@@ -44,6 +51,12 @@ struct StatusCase {
     uint32_t value;
     const char* text;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os)
+{
+    *os << "row " << c.row << ", column " << c.column << ", zoom " << c.zoom << ", " << c.rate << " Hz, value "
+        << c.value;
+}
 
 class CursorStatusTextTest : public ::testing::TestWithParam<StatusCase> { };
 

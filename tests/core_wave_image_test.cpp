@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,11 @@ struct FrameCase {
     std::vector<int16_t> expected;  // data area, sample by sample
 };
 
+void PrintTo(const FrameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class WaveImageFrames : public ::testing::TestWithParam<FrameCase> { };
 
 TEST_P(WaveImageFrames, FramesFollowTheDirectionWithTheLeftSampleFirst)
@@ -153,6 +159,11 @@ struct HeaderCase {
     std::vector<uint8_t> header;
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* os)
+{
+    *os << "channels " << c.channels << ", " << c.rate << " Hz, frames " << c.frames;
+}
+
 class WaveImageHeaders : public ::testing::TestWithParam<HeaderCase> { };
 
 TEST_P(WaveImageHeaders, HeaderHoldsTheRatesAndSizesOfTheFormat)
@@ -176,6 +187,11 @@ struct CapacityCase {
     int32_t channels;
     int32_t frames;
 };
+
+void PrintTo(const CapacityCase& c, std::ostream* os)
+{
+    *os << "channels " << c.channels << ", frames " << c.frames;
+}
 
 class WaveImageCapacityRule : public ::testing::TestWithParam<CapacityCase> { };
 

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "audio/WaveReader.h"
+#include "support/CaseNames.h"
 #include "support/RiffImages.h"
 
 namespace {
+
+using CaseNames::PrintTo;
 
 using namespace riff;
 

@@ -32,6 +32,7 @@
 #include "platform/Sound.h"
 #include "platform/SoundFaults.h"
 #include "support/AudioSandbox.h"
+#include "support/CaseNames.h"
 #include "support/FileBytes.h"
 #include "support/SoundFixtures.h"
 #include "support/ProgramProcess.h"
@@ -42,6 +43,8 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
+
+using CaseNames::PrintTo;
 
 const std::string NoPlayer = "No sound-playing device present.";
 const std::string NoRecorder = "No sound-recording device present.";

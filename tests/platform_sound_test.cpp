@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "platform/SoundFaults.h"
 #include "platform/Types.h"
 #include "support/AudioSandbox.h"
+#include "support/CaseNames.h"
 #include "support/FileBytes.h"
 #include "support/RiffImages.h"
 #include "support/SoundFixtures.h"
@@ -29,6 +31,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using CaseNames::PrintTo;
 
 using namespace riff;
 
@@ -479,6 +483,13 @@ struct ForcedCase {
     WaveInStep Step;
     WaveResult Result;
 };
+
+void PrintTo(const ForcedCase& c, std::ostream* os)
+{
+    static constexpr const char* StepNames[] = { "Open", "PrepareHeader", "AddBuffer", "Start", "UnprepareHeader",
+        "Close" };
+    *os << StepNames[static_cast<std::size_t>(c.Step)] << " fails with " << c.Result;
+}
 
 class SoundInputForced : public SoundInput, public ::testing::WithParamInterface<ForcedCase> { };
 

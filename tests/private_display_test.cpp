@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/CaseNames.h"
 #include "support/FileBytes.h"
 #include "support/ProgramProcess.h"
 
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+using CaseNames::PrintTo;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr auto EndBound = 4s;  // the sanitizers' own work at exit comes on top

@@ -23,6 +23,7 @@
 #include "platform/Application.h"
 #include "platform/Sound.h"
 #include "platform/SoundFaults.h"
+#include "support/CaseNames.h"
 #include "support/FileBytes.h"
 #include "support/PulseServer.h"
 #include "support/SoundFixtures.h"
@@ -31,6 +32,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using CaseNames::PrintTo;
 
 const std::string NoPlayer = "No sound-playing device present.";
 // A block of the piece, as the device's buffers hand it over.

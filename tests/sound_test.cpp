@@ -28,6 +28,7 @@
 #include "platform/SoundFaults.h"
 #include "shell/Clock.h"
 #include "support/AudioSandbox.h"
+#include "support/CaseNames.h"
 #include "support/FileBytes.h"
 #include "support/OrdinaryUser.h"
 #include "support/SoundFixtures.h"
@@ -36,6 +37,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using CaseNames::PrintTo;
 
 const std::string NoPlayer = "No sound-playing device present.";
 const std::string NoRecorder = "No sound-recording device present.";
