@@ -335,7 +335,7 @@ void CountPart(void* context, int32_t participant)
 
 TEST(WorkerPool, WorkersJoinWhileTheCallersPartRunsAndNoneBeyondTheCount)
 {
-    TWorkerPool pool(3);
+    WorkerPool pool(3);
     ASSERT_EQ(pool.Capacity(), 4);
     for (bool waitForAll : { true, false }) {
         for (int32_t requested : { 1, 2, 3, 4, 9, 0 }) {

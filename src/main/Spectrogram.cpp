@@ -36,7 +36,7 @@ struct TThreadState {
 };
 
 struct TEngine {
-    TWorkerPool Pool;
+    WorkerPool Pool;
     std::unique_ptr<TThreadState[]> States;
 
     TEngine() : Pool(CoreCount() - 1), States(std::make_unique<TThreadState[]>(static_cast<size_t>(Pool.Capacity()))) {}

@@ -3,25 +3,25 @@
 #include <algorithm>
 #include <sched.h>
 
-TWorkerPool::TWorkerPool(int32_t workerCount)
+WorkerPool::WorkerPool(int32_t workerCount)
 {
-    FThreads.reserve(static_cast<size_t>(std::max(workerCount, 0)));
+    m_threads.reserve(static_cast<size_t>(std::max(workerCount, 0)));
     for (int32_t i = 0; i < workerCount; ++i)
-        FThreads.emplace_back(&TWorkerPool::WorkerLoop, this, i + 1);
+        m_threads.emplace_back(&WorkerPool::WorkerLoop, this, i + 1);
 }
 
-TWorkerPool::~TWorkerPool()
+WorkerPool::~WorkerPool()
 {
     {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FStopping = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
     }
-    FWake.notify_all();
-    for (std::thread& thread : FThreads)
+    m_wake.notify_all();
+    for (std::thread& thread : m_threads)
         thread.join();
 }
 
-void TWorkerPool::Run(int32_t participants, TTask task, void* context)
+void WorkerPool::Run(int32_t participants, Task task, void* context)
 {
     participants = std::clamp(participants, 1, Capacity());
     if (participants == 1) {
@@ -29,39 +29,39 @@ void TWorkerPool::Run(int32_t participants, TTask task, void* context)
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FTask = task;
-        FContext = context;
-        FParticipants = participants;
-        FOpen = true;
-        ++FGeneration;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_task = task;
+        m_context = context;
+        m_participants = participants;
+        m_open = true;
+        ++m_generation;
     }
-    FWake.notify_all();
+    m_wake.notify_all();
     task(context, 0);
-    std::unique_lock<std::mutex> lock(FMutex);
-    FOpen = false;
-    FDone.wait(lock, [this] { return FBusy == 0; });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_open = false;
+    m_done.wait(lock, [this] { return m_busy == 0; });
 }
 
-void TWorkerPool::WorkerLoop(int32_t participant)
+void WorkerPool::WorkerLoop(int32_t participant)
 {
     uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(FMutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        FWake.wait(lock, [&] { return FStopping || FGeneration != seen; });
-        if (FStopping)
+        m_wake.wait(lock, [&] { return m_stopping || m_generation != seen; });
+        if (m_stopping)
             return;
-        seen = FGeneration;
-        if (participant >= FParticipants || !FOpen)
+        seen = m_generation;
+        if (participant >= m_participants || !m_open)
             continue;
-        ++FBusy;
-        const TTask task = FTask;
-        void* const context = FContext;
+        ++m_busy;
+        const Task task = m_task;
+        void* const context = m_context;
         lock.unlock();
         task(context, participant);
         lock.lock();
-        if (--FBusy == 0)
-            FDone.notify_one();
+        if (--m_busy == 0)
+            m_done.notify_one();
     }
 }
 

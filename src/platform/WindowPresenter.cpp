@@ -18,9 +18,9 @@ constexpr int32_t MostShrinkThreads = 4;
 // Screen rows a thread takes at a time.
 constexpr int32_t RowsPerShrinkPiece = 8;
 
-TWorkerPool& ShrinkPool()
+WorkerPool& ShrinkPool()
 {
-    static TWorkerPool pool(std::min(CoreCount(), MostShrinkThreads) - 1);
+    static WorkerPool pool(std::min(CoreCount(), MostShrinkThreads) - 1);
     return pool;
 }
 
