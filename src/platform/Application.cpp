@@ -38,9 +38,29 @@ bool Sheddable(uint32_t type)
     return type == SDL_MOUSEMOTION || type == SDL_MOUSEWHEEL;
 }
 
+// Quits and close buttons queued and not yet handled: the search behind a backlog walks the
+// queue only when there is something to find. (An event SDL drops on a full queue stays
+// counted, which costs a search, never a missed quit.)
+std::atomic<int32_t> QueuedEndings { 0 };
+
+bool MayEndTheProgram(const SDL_Event& event)
+{
+    return event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+}
+
+// The first waiting event only: SDL_HasEvents counts the whole queue, which under a
+// flood would make every event cost a walk over tens of thousands.
+bool EventsWaiting()
+{
+    SDL_Event next;
+    return SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+}
+
 // SDL calls it for every event that is about to be queued, on the thread that queues it.
 int ShedFloodedInput(void*, SDL_Event* event)
 {
+    if (MayEndTheProgram(*event))
+        QueuedEndings.fetch_add(1, std::memory_order_relaxed);
     if (!Sheddable(event->type))
         return 1;
     if (QueuedSheddable.load(std::memory_order_relaxed) >= SheddingThreshold)
@@ -54,6 +74,8 @@ void TakenFromQueue(const SDL_Event& event)
 {
     if (Sheddable(event.type))
         QueuedSheddable.fetch_sub(1, std::memory_order_relaxed);
+    else if (MayEndTheProgram(event))
+        QueuedEndings.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // SDL starts its headless drivers by itself when no display can be reached; a user who did
@@ -199,6 +221,8 @@ void Application::PaintAndPresent(bool queueEmpty)
 // behind other input.
 bool Application::QuitQueued() const
 {
+    if (QueuedEndings.load(std::memory_order_relaxed) <= 0)
+        return false;
     SDL_Event queued[QueuedWindowEventsSearched];
     if (SDL_PeepEvents(queued, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0)
         return true;
@@ -273,7 +297,7 @@ bool Application::HandleMessage(int32_t timeoutMs)
     Timer::TickDueTimers();
     // As on a desktop, windows are repainted once the queue is empty, and regularly while
     // it is not.
-    const bool queueEmpty = !m_initialized || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_FALSE;
+    const bool queueEmpty = !m_initialized || !EventsWaiting();
     const bool frameDue = NowMs() - m_lastPresentMs >= PresentIntervalMs;
     if (!queueEmpty && frameDue) {
         LookForQueuedQuit();
@@ -337,6 +361,7 @@ void Application::DestroyForms()
     if (m_initialized)
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     QueuedSheddable.store(0);
+    QueuedEndings.store(0);
 }
 
 void Application::PushModal(Form* form)
