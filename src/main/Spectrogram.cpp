@@ -25,38 +25,38 @@ constexpr int32_t Batches = SpectrogramColumns / KernelLanes;
 // The samples one batch reads: seven column steps and then the longest frame.
 constexpr int32_t BatchSpan = (KernelLanes - 1) * ColumnStep + TransformLength;
 
-using TBatchKernel = void (*)(const TKernelJob&, int32_t, const int16_t*, TKernelScratch&, TKernelTotals&);
+using BatchKernel = void (*)(const KernelJob&, int32_t, const int16_t*, KernelScratch&, KernelTotals&);
 
 // Everything one thread of a build works in, made once with the pool.
-struct TThreadState {
-    TKernelScratch Scratch;
-    TKernelTotals Totals;
+struct ThreadState {
+    KernelScratch Scratch;
+    KernelTotals Totals;
     bool Joined;  // took part in the current build, so Totals belong to it
     int16_t Frames[BatchSpan];  // a batch's samples, where its frames run past the signal
 };
 
-struct TEngine {
+struct BuildEngine {
     WorkerPool Pool;
-    std::unique_ptr<TThreadState[]> States;
+    std::unique_ptr<ThreadState[]> States;
 
-    TEngine() : Pool(CoreCount() - 1), States(std::make_unique<TThreadState[]>(static_cast<size_t>(Pool.Capacity()))) {}
+    BuildEngine() : Pool(CoreCount() - 1), States(std::make_unique<ThreadState[]>(static_cast<size_t>(Pool.Capacity()))) {}
 };
 
 // Made on the first build, so a program that never builds starts no threads; its
 // destructor joins them at exit.
-TEngine& Engine()
+BuildEngine& Engine()
 {
-    static TEngine engine;
+    static BuildEngine engine;
     return engine;
 }
 
 int32_t RequestedThreads = 0;
 bool PortableForced = false;
-TTwiddlePack Twiddles[TransformBins];
+TwiddlePack Twiddles[TransformBins];
 
-struct TBuild {
-    TKernelJob Job;
-    TBatchKernel Kernel;
+struct BuildJob {
+    KernelJob Job;
+    BatchKernel Kernel;
     int32_t Rows;
     std::atomic<int32_t> NextBatch{ 0 };
 };
@@ -80,7 +80,7 @@ void BuildTwiddles()
 }
 
 // Lane k of the batch reads sample firstColumn × 128 + 128 k + a at the result's [128 k + a].
-const int16_t* BatchFrames(int32_t firstColumn, int32_t frame, TThreadState& state)
+const int16_t* BatchFrames(int32_t firstColumn, int32_t frame, ThreadState& state)
 {
     const int32_t first = firstColumn * ColumnStep;
     const int32_t span = (KernelLanes - 1) * ColumnStep + frame;
@@ -94,8 +94,8 @@ const int16_t* BatchFrames(int32_t firstColumn, int32_t frame, TThreadState& sta
 // One participant's share: batches of eight columns taken in turn until none is left.
 void BuildBatches(void* context, int32_t participant)
 {
-    TBuild& build = *static_cast<TBuild*>(context);
-    TThreadState& state = Engine().States[participant];
+    BuildJob& build = *static_cast<BuildJob*>(context);
+    ThreadState& state = Engine().States[participant];
     state.Joined = true;
     state.Totals.Peak = 0;
     std::fill_n(state.Totals.RowEnergy, build.Rows, 0);
@@ -115,7 +115,7 @@ void BuildBatches(void* context, int32_t participant)
 constexpr int32_t RowBand = 32;
 constexpr int32_t Block = 8;
 
-struct TRowCopy {
+struct RowCopy {
     int32_t Rows;
     std::atomic<int32_t> NextBand{ 0 };
 };
@@ -148,7 +148,7 @@ void CopyBlock(int32_t rows, int32_t c, int32_t r)
 // Every row count is a multiple of the band (64 << zoom).
 void CopyRowBands(void* context, int32_t)
 {
-    TRowCopy& copy = *static_cast<TRowCopy*>(context);
+    RowCopy& copy = *static_cast<RowCopy*>(context);
     for (;;) {
         const int32_t first = copy.NextBand.fetch_add(1, std::memory_order_relaxed) * RowBand;
         if (first >= copy.Rows)
@@ -158,7 +158,7 @@ void CopyRowBands(void* context, int32_t)
     }
 }
 
-void GatherTotals(const TEngine& engine, int32_t participants, int32_t rows)
+void GatherTotals(const BuildEngine& engine, int32_t participants, int32_t rows)
 {
     SpectrogramPeak = 1;
     for (int32_t p = 0; p < participants; ++p)
@@ -183,7 +183,7 @@ void GatherTotals(const TEngine& engine, int32_t participants, int32_t rows)
 
 void CopySpectrogramByRow(int32_t rows)
 {
-    TRowCopy copy;
+    RowCopy copy;
     copy.Rows = std::clamp(rows / RowBand * RowBand, 0, MaxSpectrogramRows);
     Engine().Pool.Run(SpectrogramThreads(), CopyRowBands, &copy);
 }
@@ -224,11 +224,11 @@ void BuildSpectrogram()
     const int32_t zoom = ZoomLevel;
     const int32_t rows = SpectrogramRows(zoom);
     BuildTwiddles();
-    TBuild build;
+    BuildJob build;
     build.Job = { zoom, Twiddles, BitReverseTable, Spectrogram, ColumnEnergy };
     build.Kernel = SpectrogramUsesAvx2() ? TransformBatchAvx2 : TransformBatchPortable;
     build.Rows = rows;
-    TEngine& engine = Engine();
+    BuildEngine& engine = Engine();
     const int32_t participants = SpectrogramThreads();
     for (int32_t p = 0; p < participants; ++p)
         engine.States[p].Joined = false;

@@ -1,6 +1,6 @@
 // The order of work for one batch of eight columns, shared by the kernels. Each kernel's
 // source defines SD_LANES_TARGET (its functions' target attribute) and a lane type, then
-// includes this file and runs TBatchTransform<ItsLanes>::Run. The lane type provides:
+// includes this file and runs BatchTransform<ItsLanes>::Run. The lane type provides:
 //
 //   V                               eight signed 32-bit work values, one per column
 //   Twiddle, LoadTwiddle(pack)      one group's twiddle in the kernel's own shape
@@ -29,15 +29,15 @@
 namespace {
 
 template <class Lanes>
-class TBatchTransform {
+class BatchTransform {
 public:
     using V = typename Lanes::V;
 
-    SD_LANES_TARGET static void Run(const TKernelJob& job, int32_t firstColumn, const int16_t* frames,
-        TKernelScratch& scratch, TKernelTotals& totals)
+    SD_LANES_TARGET static void Run(const KernelJob& job, int32_t firstColumn, const int16_t* frames,
+        KernelScratch& scratch, KernelTotals& totals)
     {
-        static_assert(sizeof(TCell) * 2048 == sizeof(scratch.Cells));
-        TCell* cells = reinterpret_cast<TCell*>(scratch.Cells);
+        static_assert(sizeof(Cell) * 2048 == sizeof(scratch.Cells));
+        Cell* cells = reinterpret_cast<Cell*>(scratch.Cells);
         const int32_t frame = 128 << job.Zoom;
         LoadFirstTwoStages(frames, frame, cells);
         for (int32_t quarter = 0; quarter < 4; ++quarter)
@@ -46,7 +46,7 @@ public:
     }
 
 private:
-    struct TCell {
+    struct Cell {
         V Re, Im;
     };
 
@@ -57,7 +57,7 @@ private:
     // The first stage pairs d with d + L/2 under the twiddle 1; the second pairs d with
     // d + L/4, under 1 in the lower half and −i in the upper one. The imaginary parts are
     // still zero there, so both stages reduce to a few shifts.
-    SD_LANES_TARGET static void LoadFirstTwoStages(const int16_t* frames, int32_t frame, TCell* cells)
+    SD_LANES_TARGET static void LoadFirstTwoStages(const int16_t* frames, int32_t frame, Cell* cells)
     {
         const int32_t quarter = frame / 4;
         const V zero = Lanes::Zero();
@@ -86,7 +86,7 @@ private:
 
     // The block [begin, begin + 2 × half) through the stages half, half / 2, ..., 2; the
     // last stage (half 1) is left to StoreColumns. Large blocks take one stage and split.
-    SD_LANES_TARGET static void TransformBlock(const TTwiddlePack* twiddles, TCell* cells, int32_t begin, int32_t half)
+    SD_LANES_TARGET static void TransformBlock(const TwiddlePack* twiddles, Cell* cells, int32_t begin, int32_t half)
     {
         if (2 * half > CacheBlockCells) {
             RunStage(twiddles, cells, begin, 2 * half, half);
@@ -98,12 +98,12 @@ private:
             RunStage(twiddles, cells, begin, 2 * half, h);
     }
 
-    SD_LANES_TARGET static void RunStage(const TTwiddlePack* twiddles, TCell* cells, int32_t begin, int32_t size, int32_t half)
+    SD_LANES_TARGET static void RunStage(const TwiddlePack* twiddles, Cell* cells, int32_t begin, int32_t size, int32_t half)
     {
         for (int32_t start = begin; start < begin + size; start += 2 * half) {
             const int32_t g = start / (2 * half);
-            TCell* j = cells + start;
-            TCell* p = j + half;
+            Cell* j = cells + start;
+            Cell* p = j + half;
             if (g == 0) {
                 for (int32_t i = 0; i < half; ++i)
                     ButterflyUnit(j[i], p[i]);
@@ -119,26 +119,26 @@ private:
     }
 
     // Group 0's twiddle is (32767, 0).
-    SD_LANES_TARGET static void ButterflyUnit(TCell& j, TCell& p)
+    SD_LANES_TARGET static void ButterflyUnit(Cell& j, Cell& p)
     {
         Combine(j, p, Lanes::MulUnit(p.Re), Lanes::MulUnit(p.Im));
     }
 
     // Group 1's twiddle is (0, −32767): tr = −Q15(im, −32767), ti = Q15(re, −32767).
-    SD_LANES_TARGET static void ButterflyMinusI(TCell& j, TCell& p)
+    SD_LANES_TARGET static void ButterflyMinusI(Cell& j, Cell& p)
     {
         Combine(j, p, Lanes::Sub(Lanes::Zero(), Lanes::MulMinusUnit(p.Im)), Lanes::MulMinusUnit(p.Re));
     }
 
     template <class W>
-    SD_LANES_TARGET static void Butterfly(TCell& j, TCell& p, const W& w)
+    SD_LANES_TARGET static void Butterfly(Cell& j, Cell& p, const W& w)
     {
         V tr, ti;
         Lanes::Rotate(p.Re, p.Im, w, tr, ti);
         Combine(j, p, tr, ti);
     }
 
-    SD_LANES_TARGET static void Combine(TCell& j, TCell& p, V tr, V ti)
+    SD_LANES_TARGET static void Combine(Cell& j, Cell& p, V tr, V ti)
     {
         const V ar = j.Re;
         const V ai = j.Im;
@@ -151,11 +151,11 @@ private:
     // The value that the full transform leaves at the bin's position. The bin sits in run
     // d of Q equal positions; the last distinct stage pairs runs 2g and 2g + 1, and each
     // later stage pairs the run's value with its equal self under the run's own twiddle.
-    SD_LANES_TARGET static TCell FinalValue(const TKernelJob& job, const TCell* cells, int32_t bin, int32_t repeatShift)
+    SD_LANES_TARGET static Cell FinalValue(const KernelJob& job, const Cell* cells, int32_t bin, int32_t repeatShift)
     {
         const int32_t d = job.BitReverse[bin] >> repeatShift;
         const int32_t even = d & ~1;
-        TCell v;
+        Cell v;
         V tr, ti;
         Lanes::Rotate(cells[even + 1].Re, cells[even + 1].Im, Lanes::LoadTwiddle(job.Twiddles[even / 2]), tr, ti);
         if (d == even)
@@ -169,7 +169,7 @@ private:
         return v;
     }
 
-    SD_LANES_TARGET static void StoreColumns(const TKernelJob& job, int32_t firstColumn, const TCell* cells, TKernelTotals& totals)
+    SD_LANES_TARGET static void StoreColumns(const KernelJob& job, int32_t firstColumn, const Cell* cells, KernelTotals& totals)
     {
         const int32_t rows = 64 << job.Zoom;
         const int32_t repeatShift = 4 - job.Zoom;
@@ -179,7 +179,7 @@ private:
         for (int32_t r0 = 0; r0 < rows; r0 += 8) {
             V f[8];
             for (int32_t i = 0; i < 8; ++i) {
-                const TCell v = FinalValue(job, cells, r0 + i + 1, repeatShift);
+                const Cell v = FinalValue(job, cells, r0 + i + 1, repeatShift);
                 f[i] = Lanes::Magnitudes(v.Re, v.Im);
                 columnSum = Lanes::Add(columnSum, f[i]);
                 peak = Lanes::Max(peak, f[i]);

@@ -14,7 +14,7 @@
 constexpr int32_t KernelLanes = 8;
 
 // One group's twiddle, in the shapes the kernels multiply by.
-struct TTwiddlePack {
+struct TwiddlePack {
     int32_t Wr, Wi;
     uint32_t ReImPair;  // 16-bit halves (low, high): (Wr, −Wi)
     uint32_t ImRePair;  // (Wi, Wr)
@@ -22,28 +22,28 @@ struct TTwiddlePack {
     uint32_t ImLow;     // (Wi, 0)
 };
 
-struct TKernelJob {
+struct KernelJob {
     int32_t Zoom;
-    const TTwiddlePack* Twiddles;  // by group g = 0 .. 1023: the twiddle of bit reversal of 2g
+    const TwiddlePack* Twiddles;  // by group g = 0 .. 1023: the twiddle of bit reversal of 2g
     const uint16_t* BitReverse;
     uint16_t* Spectrogram;
     int32_t* ColumnEnergy;
 };
 
 // What one thread gathers over its batches.
-struct TKernelTotals {
+struct KernelTotals {
     int32_t Peak;
     int32_t RowEnergy[1024];
 };
 
 // Work values of one batch: 2048 cells of eight real and eight imaginary parts.
-struct alignas(64) TKernelScratch {
+struct alignas(64) KernelScratch {
     std::byte Cells[2048 * 2 * KernelLanes * sizeof(int32_t)];
 };
 
 // The frames of columns firstColumn .. firstColumn + 7: lane k reads sample a of its frame
 // at frames[128 k + a], for a below 128 << job.Zoom.
-void TransformBatchAvx2(const TKernelJob& job, int32_t firstColumn, const int16_t* frames,
-    TKernelScratch& scratch, TKernelTotals& totals);
-void TransformBatchPortable(const TKernelJob& job, int32_t firstColumn, const int16_t* frames,
-    TKernelScratch& scratch, TKernelTotals& totals);
+void TransformBatchAvx2(const KernelJob& job, int32_t firstColumn, const int16_t* frames,
+    KernelScratch& scratch, KernelTotals& totals);
+void TransformBatchPortable(const KernelJob& job, int32_t firstColumn, const int16_t* frames,
+    KernelScratch& scratch, KernelTotals& totals);

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct TAvx2Twiddle {
+struct Avx2Twiddle {
     __m256i ReIm, ImRe, ReLow, ImLow;
 };
 
@@ -17,9 +17,9 @@ struct TAvx2Twiddle {
 // 0 <= l < 2^15) it equals h × w + ((l × w) >> 15), and both h and l fit in 16 bits while
 // |a| < 2^30 (work values stay below 2^27). The h products of a rotation pair up in one
 // multiply-add of 16-bit halves; each l product is shifted on its own, as Q15 demands.
-struct TAvx2Lanes {
+struct Avx2Lanes {
     using V = __m256i;
-    using Twiddle = TAvx2Twiddle;
+    using Twiddle = Avx2Twiddle;
 
     SD_LANES_TARGET static V Zero() { return _mm256_setzero_si256(); }
     SD_LANES_TARGET static V Add(V a, V b) { return _mm256_add_epi32(a, b); }
@@ -35,7 +35,7 @@ struct TAvx2Lanes {
     // floor(−a × 32767 / 32768) = floor(a / 32768) − a.
     SD_LANES_TARGET static V MulMinusUnit(V a) { return _mm256_sub_epi32(_mm256_srai_epi32(a, 15), a); }
 
-    SD_LANES_TARGET static Twiddle LoadTwiddle(const TTwiddlePack& pack)
+    SD_LANES_TARGET static Twiddle LoadTwiddle(const TwiddlePack& pack)
     {
         return { _mm256_set1_epi32(static_cast<int32_t>(pack.ReImPair)), _mm256_set1_epi32(static_cast<int32_t>(pack.ImRePair)),
             _mm256_set1_epi32(static_cast<int32_t>(pack.ReLow)), _mm256_set1_epi32(static_cast<int32_t>(pack.ImLow)) };
@@ -147,8 +147,8 @@ struct TAvx2Lanes {
 
 } // namespace
 
-SD_LANES_TARGET void TransformBatchAvx2(const TKernelJob& job, int32_t firstColumn, const int16_t* frames,
-    TKernelScratch& scratch, TKernelTotals& totals)
+SD_LANES_TARGET void TransformBatchAvx2(const KernelJob& job, int32_t firstColumn, const int16_t* frames,
+    KernelScratch& scratch, KernelTotals& totals)
 {
-    TBatchTransform<TAvx2Lanes>::Run(job, firstColumn, frames, scratch, totals);
+    BatchTransform<Avx2Lanes>::Run(job, firstColumn, frames, scratch, totals);
 }

@@ -9,17 +9,17 @@
 
 namespace {
 
-struct TPortableVector {
+struct PortableVector {
     int32_t Lane[KernelLanes];
 };
 
-struct TPortableTwiddle {
+struct PortableTwiddle {
     int32_t Wr, Wi;
 };
 
-struct TPortableLanes {
-    using V = TPortableVector;
-    using Twiddle = TPortableTwiddle;
+struct PortableLanes {
+    using V = PortableVector;
+    using Twiddle = PortableTwiddle;
 
     static V Zero() { return {}; }
 
@@ -63,7 +63,7 @@ struct TPortableLanes {
         return r;
     }
 
-    static Twiddle LoadTwiddle(const TTwiddlePack& pack) { return { pack.Wr, pack.Wi }; }
+    static Twiddle LoadTwiddle(const TwiddlePack& pack) { return { pack.Wr, pack.Wi }; }
 
     static void Rotate(const V& re, const V& im, const Twiddle& w, V& tr, V& ti)
     {
@@ -119,8 +119,8 @@ struct TPortableLanes {
 
 } // namespace
 
-void TransformBatchPortable(const TKernelJob& job, int32_t firstColumn, const int16_t* frames,
-    TKernelScratch& scratch, TKernelTotals& totals)
+void TransformBatchPortable(const KernelJob& job, int32_t firstColumn, const int16_t* frames,
+    KernelScratch& scratch, KernelTotals& totals)
 {
-    TBatchTransform<TPortableLanes>::Run(job, firstColumn, frames, scratch, totals);
+    BatchTransform<PortableLanes>::Run(job, firstColumn, frames, scratch, totals);
 }
