@@ -137,7 +137,7 @@ void Application::Initialize()
     // A desktop tool: leave the compositor and the screen saver alone.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // Windows show software-drawn bitmaps: the driver's own framebuffer does that without
+    // Windows show software-drawn bitmaps: the X driver's own framebuffer does that without
     // loading a GPU driver behind a renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     constexpr uint32_t subsystems = SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS;
@@ -148,6 +148,10 @@ void Application::Initialize()
         SDL_QuitSubSystem(subsystems);
         throw EPlatformError(NoDisplayMessage);
     }
+    // A Wayland window has no framebuffer of its own: SDL shows the bitmaps through a
+    // renderer there, or the window would never get a picture and never appear.
+    if (SDL_strcasecmp(driver, "wayland") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
     if (PostedMessageType.load() == 0) {
         const uint32_t type = SDL_RegisterEvents(1);
         if (type == static_cast<uint32_t>(-1)) {
@@ -224,8 +228,10 @@ bool Application::QuitQueued() const
     if (QueuedEndings.load(std::memory_order_relaxed) <= 0)
         return false;
     SDL_Event queued[QueuedWindowEventsSearched];
-    if (SDL_PeepEvents(queued, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0)
+    if (SDL_PeepEvents(queued, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) {
+        EndIfDisplayLost();
         return true;
+    }
     if (m_mainForm == nullptr || TopModal() != nullptr)
         return false;
     const int count = SDL_PeepEvents(queued, QueuedWindowEventsSearched, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);

@@ -7,6 +7,7 @@
 
 #include "platform/Application.h"
 #include "platform/FormWindow.h"
+#include "platform/ProgramEnd.h"
 
 namespace {
 
@@ -207,7 +208,9 @@ void EventAdapter::Dispatch(const SDL_Event& event)
     case SDL_DROPFILE:
     case SDL_DROPCOMPLETE: OnDrop(event.drop); break;
     case SDL_QUIT:
-        // The session ending, or a quit signal: the event loop closes everything.
+        // The session ending, or a quit signal: the event loop closes everything. SDL says
+        // so also when the Wayland compositor has gone; then the program ends here.
+        EndIfDisplayLost();
         m_app.RequestQuit();
         break;
     default:

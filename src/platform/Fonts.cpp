@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -52,6 +53,17 @@ PatternPtr MakeRequest(const std::string& family, bool bold)
     return request;
 }
 
+// fontconfig hands back what it holds only in FcFini; leak checkers would report it otherwise.
+// FcFini stops the process on an assertion while another user of fontconfig still holds its
+// caches: pango, through which the window decorations SDL draws under Wayland (libdecor)
+// write their titles, keeps its own for as long as the process lives.
+void FinishFontconfig()
+{
+    if (::dlopen("libpangoft2-1.0.so.0", RTLD_LAZY | RTLD_NOLOAD) != nullptr)
+        return;
+    FcFini();
+}
+
 void EnsureFontconfigInitialised(const std::string& family, bool bold)
 {
     static bool initialised = false;
@@ -59,8 +71,7 @@ void EnsureFontconfigInitialised(const std::string& family, bool bold)
         return;
     if (!FcInit())
         ThrowFontError("fontconfig could not be initialised to find the font " + DescribeFont(family, bold));
-    // fontconfig hands back what it holds only in FcFini; leak checkers would report it otherwise.
-    std::atexit(FcFini);
+    std::atexit(FinishFontconfig);
     initialised = true;
 }
 

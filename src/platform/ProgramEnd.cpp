@@ -1,7 +1,9 @@
 #include "platform/ProgramEnd.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <wayland-client.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -26,6 +29,8 @@ constexpr auto SoundCloseAllowance = std::chrono::milliseconds(500);
 
 std::atomic<int> receivedSignal { 0 };
 int signalPipe[2] = { -1, -1 };
+// The connection to the Wayland compositor, once a window has shown which it is.
+std::atomic<wl_display*> waylandDisplay { nullptr };
 
 void OnQuitSignal(int number)
 {
@@ -38,7 +43,7 @@ void OnQuitSignal(int number)
     errno = savedErrno;
 }
 
-void EndNow(int status)
+[[noreturn]] void EndNow(int status)
 {
     RemoveUnfinishedTemporaryFiles();
     ::_exit(status);
@@ -68,17 +73,21 @@ void CloseSoundBriefly()
     closed.wait_for(SoundCloseAllowance);
 }
 
-// Xlib calls this once the connection is gone; it must not return. Nothing more is asked
-// of the display, so nothing can wait on it, and no destructor runs that would.
-int OnDisplayConnectionLost(Display* display)
+// Nothing more is asked of the display, so nothing can wait on it, and no destructor runs
+// that would.
+[[noreturn]] void EndForLostDisplay(const char* name)
 {
-    const char* name = display != nullptr ? DisplayString(display) : nullptr;
     std::fprintf(stderr, "spectrum-display: the connection to the display%s%s was lost\n", name ? " " : "",
         name ? name : "");
     std::fflush(stderr);
     CloseSoundBriefly();
     EndNow(1);
-    return 0;
+}
+
+// Xlib calls this once the connection is gone; it must not return.
+int OnDisplayConnectionLost(Display* display)
+{
+    EndForLostDisplay(display != nullptr ? DisplayString(display) : nullptr);
 }
 
 // Xlib's default answer to a refused request is to end the process. A request about a
@@ -92,6 +101,29 @@ int OnRequestRefused(Display* display, XErrorEvent* error)
     XGetErrorText(display, error->error_code, text, sizeof text);
     std::fprintf(stderr, "spectrum-display: the display refused a request (%s, request %u)\n", text,
         static_cast<unsigned>(error->request_code));
+    return 0;
+}
+
+// The compositor's name as libwayland-client chose it; none for a connection handed over
+// as a descriptor.
+const char* WaylandDisplayName()
+{
+    if (std::getenv("WAYLAND_SOCKET") != nullptr)
+        return nullptr;
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    return name != nullptr && name[0] != '\0' ? name : "wayland-0";
+}
+
+// Every window shares the one connection SDL made; the first window event tells it.
+int RememberWaylandDisplay(void*, SDL_Event* event)
+{
+    if (event->type != SDL_WINDOWEVENT || waylandDisplay.load() != nullptr)
+        return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    SDL_Window* window = SDL_GetWindowFromID(event->window.windowID);
+    if (window != nullptr && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_WAYLAND)
+        waylandDisplay.store(info.info.wl.display);
     return 0;
 }
 
@@ -125,5 +157,14 @@ void WatchDisplayConnection()
     if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
         XSetIOErrorHandler(OnDisplayConnectionLost);
         XSetErrorHandler(OnRequestRefused);
+    } else if (driver != nullptr && std::strcmp(driver, "wayland") == 0) {
+        SDL_AddEventWatch(RememberWaylandDisplay, nullptr);
     }
+}
+
+void EndIfDisplayLost()
+{
+    wl_display* display = waylandDisplay.load();
+    if (display != nullptr && wl_display_get_error(display) != 0)
+        EndForLostDisplay(WaylandDisplayName());
 }

@@ -12,9 +12,11 @@
 // the watcher removes the temporary files of unfinished saves and ends the process itself
 // with 128 + the signal's number.
 //
-// A broken connection to the X server ends the program at once with one line on standard
-// error and status 1: the sound devices are closed (as far as they close within a moment)
-// and nothing more is asked of the display, so nothing can wait on it.
+// A broken connection to the X server or the Wayland compositor ends the program at once
+// with one line on standard error and status 1: the sound devices are closed (as far as
+// they close within a moment) and nothing more is asked of the display, so nothing can wait
+// on it. Xlib reports the break itself; SDL reports a broken Wayland connection as a quit,
+// so the event loop asks EndIfDisplayLost() on every quit it sees.
 #pragma once
 #include <cstdint>
 
@@ -24,6 +26,9 @@ void InstallQuitSignals();
 // The first quit signal received, or 0.
 int QuitSignal();
 
-// Installs the handlers for a lost X connection and for refused requests; does nothing on
-// other video drivers.
+// Installs the handlers for a lost X connection and for refused requests; on Wayland,
+// notes the connection as the first window appears. Does nothing on other video drivers.
 void WatchDisplayConnection();
+// Ends the program as above when the connection to the Wayland compositor has broken;
+// returns at once otherwise (a quit from the session or a signal).
+void EndIfDisplayLost();
