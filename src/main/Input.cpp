@@ -217,7 +217,9 @@ void TMainForm::FormMouseMove(TShiftState shift, int32_t x, int32_t y)
     CursorColumn = x - SpectrogramPlace.Left;
     CursorRow = SpectrogramPlace.Top + SpectrogramPlace.Height - 1 - y;
 
-    Redraw(RedrawWave | RedrawEnergy | RedrawCursor);
+    // The energy panels do not depend on the cursor: drawn again they would come out the
+    // same, so a move leaves them as they are.
+    Redraw(RedrawWave | RedrawCursor);
 
     EnsureSpectrogram();
     const uint32_t value = Spectrogram[CursorColumn * SpectrogramRows(ZoomLevel) + CursorRow];
