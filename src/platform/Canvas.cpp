@@ -61,6 +61,22 @@ void WalkLine(Bitmap32& bitmap, const LineWalk& line, uint32_t pixel)
     }
     if (first > last)
         return;
+    if (line.MinorDistance == 0) {
+        // Parallel to an axis, as every frame line is: one run of a row, or one pixel of
+        // each row down a column, without the stepping.
+        if (line.MinorStart < 0 || line.MinorStart >= line.MinorSize)
+            return;
+        const int64_t from = line.MajorStart + line.MajorStep * (line.MajorStep > 0 ? first : last);
+        const int64_t count = last - first + 1;
+        const auto minor = static_cast<int32_t>(line.MinorStart);
+        if (line.XMajor) {
+            std::fill_n(bitmap.ScanLine(minor) + from, count, pixel);
+        } else {
+            for (int64_t k = 0; k < count; ++k)
+                bitmap.ScanLine(static_cast<int32_t>(from + k))[minor] = pixel;
+        }
+        return;
+    }
     const int64_t period = 2 * line.Steps;
     const __int128 numerator = static_cast<__int128>(2 * line.MinorDistance) * first + line.Steps;
     auto offset = static_cast<int64_t>(numerator / period);
