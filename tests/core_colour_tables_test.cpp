@@ -126,7 +126,7 @@ TEST_F(ColourTablesTest, LevelBarIsBlackUpToOneAndFullHeatAbove)
         { 32768.0L, RGBColor(255, 3, 0), 64 },
     };
     for (const Case& c : cases) {
-        const TBar bar = LevelBar(c.level);
+        const Bar bar = LevelBar(c.level);
         EXPECT_EQ(bar.Color, c.color) << "level " << (double)c.level;
         EXPECT_EQ(bar.Length, c.length) << "level " << (double)c.level;
     }
@@ -139,7 +139,7 @@ uint32_t LiteralPixel(uint32_t value, int32_t gain, int32_t peak)
     return level > 1 ? PixelHeatTable[HeatIndex(level)] : PixelGreyTable[GreyIndex(level)];
 }
 
-TBar LiteralBar(uint32_t value, int32_t gain, int32_t peak)
+Bar LiteralBar(uint32_t value, int32_t gain, int32_t peak)
 {
     const long double level = static_cast<long double>(uint64_t { value } << gain) / peak;
     if (level > 1) return { PenHeatTable[HeatIndex(level)], 64 };
@@ -162,12 +162,12 @@ TEST_F(ColourTablesTest, PixelTableEqualsThePlainRuleForEveryValueGainAndPeak)
 
 TEST_F(ColourTablesTest, BarTableEqualsThePlainRuleForEveryValueGainAndPeak)
 {
-    static TBar bars[LevelTableSize];
+    static Bar bars[LevelTableSize];
     for (int32_t peak : TablePeaks) {
         for (int32_t gain = 0; gain <= 15; ++gain) {
             BuildLevelBarTable(bars, peak, gain);
             for (int32_t v = 0; v <= peak; ++v) {
-                const TBar expected = LiteralBar(v, gain, peak);
+                const Bar expected = LiteralBar(v, gain, peak);
                 ASSERT_EQ(bars[v].Color, expected.Color) << "peak " << peak << " gain " << gain << " value " << v;
                 ASSERT_EQ(bars[v].Length, expected.Length) << "peak " << peak << " gain " << gain << " value " << v;
             }

@@ -98,7 +98,7 @@ class SoundParse : public ::testing::TestWithParam<ParseCase> { };
 TEST_P(SoundParse, PlayerReadsTheHeaderAsWritten)
 {
     const ParseCase& c = GetParam();
-    TWaveImageInfo info;
+    WaveImageInfo info;
     const std::size_t length = c.Length.value_or(c.Image.size());
     ASSERT_LE(length, c.Image.size());
     EXPECT_EQ(ParseWaveImage(c.Image.data(), length, info), c.Accepted) << c.Name;
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Images, SoundParse, ::testing::ValuesIn(ParseCases()), 
 
 TEST(SoundParseEdge, NullImageIsRejected)
 {
-    TWaveImageInfo info;
+    WaveImageInfo info;
     EXPECT_FALSE(ParseWaveImage(nullptr, 100, info));
 }
 

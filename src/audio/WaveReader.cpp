@@ -10,7 +10,7 @@ bool TagIs(const uint8_t* at, const char* tag)
     return std::memcmp(at, tag, 4) == 0;
 }
 
-bool ReadFormatChunk(const uint8_t* body, uint32_t size, TWaveImageInfo& info)
+bool ReadFormatChunk(const uint8_t* body, uint32_t size, WaveImageInfo& info)
 {
     if (size < 16)
         return false;
@@ -30,9 +30,9 @@ bool ReadFormatChunk(const uint8_t* body, uint32_t size, TWaveImageInfo& info)
 
 } // namespace
 
-bool ParseWaveImage(const uint8_t* image, std::size_t length, TWaveImageInfo& info)
+bool ParseWaveImage(const uint8_t* image, std::size_t length, WaveImageInfo& info)
 {
-    info = TWaveImageInfo {};
+    info = WaveImageInfo {};
     if (image == nullptr || length < 12 || !TagIs(image, "RIFF") || !TagIs(image + 8, "WAVE"))
         return false;
     // The chunks end where the RIFF size says, or where the bytes run out.

@@ -2,7 +2,7 @@
 // little-endian readers it is read with. No device is involved: the sound units call it
 // before they open one.
 //
-//   TWaveImageInfo info;
+//   WaveImageInfo info;
 //   if (ParseWaveImage(image, length, info))
 //       Play(image + info.DataOffset, info.DataBytes, info.Channels, info.SampleRate);
 #pragma once
@@ -23,7 +23,7 @@ inline uint32_t ReadU32(const uint8_t* at)
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
-struct TWaveImageInfo {
+struct WaveImageInfo {
     uint16_t Channels = 0;
     uint32_t SampleRate = 0;
     std::size_t DataOffset = 0;  // first sample byte
@@ -33,4 +33,4 @@ struct TWaveImageInfo {
 // Accepts a RIFF/WAVE image of 16-bit PCM with 1 or 2 channels and a "fmt " chunk before
 // its "data" chunk; other chunks are skipped. `length` is how many bytes the image holds;
 // a data chunk that claims more is cut to them.
-bool ParseWaveImage(const uint8_t* image, std::size_t length, TWaveImageInfo& info);
+bool ParseWaveImage(const uint8_t* image, std::size_t length, WaveImageInfo& info);

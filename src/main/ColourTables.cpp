@@ -16,12 +16,12 @@ constexpr int32_t HeatEntries = 1024;
 constexpr int32_t GreyScale = 1000;
 constexpr int32_t HeatStepsPerDoubling = 68;
 
-struct TRgb {
+struct Rgb {
     uint32_t Red, Green, Blue;
 };
 
 // Four stretches of 256 entries: blue to cyan, cyan to green, green to yellow, yellow to red.
-TRgb HeatColour(uint32_t i)
+Rgb HeatColour(uint32_t i)
 {
     if (i < 256) return { 0, i, 255 };
     if (i < 512) return { 0, 255, 511 - i };
@@ -111,7 +111,7 @@ void FillByRuns(Entry* table, int32_t peak, int32_t gain, int32_t scale, MakeEnt
 void BuildHeatTables()
 {
     for (uint32_t i = 0; i < HeatEntries; ++i) {
-        const TRgb c = HeatColour(i);
+        const Rgb c = HeatColour(i);
         PenHeatTable[i] = c.Blue * 65536 + c.Green * 256 + c.Red;
         PixelHeatTable[i] = c.Red * 65536 + c.Green * 256 + c.Blue;
     }
@@ -145,7 +145,7 @@ long double DisplayLevel(uint64_t value, int32_t gain, int32_t peak)
     return static_cast<long double>(value << gain) / static_cast<long double>(peak);
 }
 
-TBar LevelBar(long double level)
+Bar LevelBar(long double level)
 {
     if (level > 1) return { PenHeatTable[std::min(ExactHeatIndex(level), HeatEntries - 1)], BarLength };
     return { clBlack, static_cast<int32_t>(BarLength * level) };
@@ -158,9 +158,9 @@ void BuildLevelPixelTable(uint32_t (&pixels)[LevelTableSize], int32_t peak, int3
     });
 }
 
-void BuildLevelBarTable(TBar (&bars)[LevelTableSize], int32_t peak, int32_t gain)
+void BuildLevelBarTable(Bar (&bars)[LevelTableSize], int32_t peak, int32_t gain)
 {
     FillByRuns(bars, peak, gain, BarLength, [](int32_t code) {
-        return code <= BarLength ? TBar { clBlack, code } : TBar { PenHeatTable[code - BarLength - 1], BarLength };
+        return code <= BarLength ? Bar { clBlack, code } : Bar { PenHeatTable[code - BarLength - 1], BarLength };
     });
 }

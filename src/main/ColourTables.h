@@ -29,15 +29,15 @@ long double DisplayLevel(uint64_t value, int32_t gain, int32_t peak);
 // A bar of at most BarLength pixels: above level 1 full length in a heat pen colour, up to 1
 // black and Trunc(BarLength × level) long.
 constexpr int32_t BarLength = 64;
-struct TBar {
+struct Bar {
     uint32_t Color = 0;  // pen colour, 0x00BBGGRR
     int32_t Length = 0;
 };
-TBar LevelBar(long double level);
+Bar LevelBar(long double level);
 
 // Room for every 16-bit value; a peak is 1..65535 and no value exceeds it.
 constexpr int32_t LevelTableSize = 65536;
 // table[v] for every v in 0..peak: the spectrogram pixel (heat above level 1, grey up to it).
 void BuildLevelPixelTable(uint32_t (&pixels)[LevelTableSize], int32_t peak, int32_t gain);
 // table[v] for every v in 0..peak: LevelBar(DisplayLevel(v, gain, peak)).
-void BuildLevelBarTable(TBar (&bars)[LevelTableSize], int32_t peak, int32_t gain);
+void BuildLevelBarTable(Bar (&bars)[LevelTableSize], int32_t peak, int32_t gain);

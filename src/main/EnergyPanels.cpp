@@ -19,12 +19,12 @@ constexpr uint32_t WhitePixel = ColorToPixel(clWhite);
 constexpr int32_t MaxBars = 1024;
 
 // The bars of one panel, ready to be drawn: pixel colour and length by index.
-struct TBarSet {
+struct BarSet {
     uint32_t Pixel[MaxBars];
     int32_t Length[MaxBars];
     int32_t Count = 0;
 
-    void Set(int32_t i, const TBar& bar)
+    void Set(int32_t i, const Bar& bar)
     {
         Pixel[i] = ColorToPixel(bar.Color);
         Length[i] = bar.Length;
@@ -32,11 +32,11 @@ struct TBarSet {
 };
 
 // Bars of spectrogram values for the gain and peak they were built for.
-TBar ValueBars[LevelTableSize];
+Bar ValueBars[LevelTableSize];
 int32_t ValueBarsPeak = -1;
 int32_t ValueBarsGain = -1;
 
-const TBar* ValueBarTable()
+const Bar* ValueBarTable()
 {
     if (ValueBarsPeak != SpectrogramPeak || ValueBarsGain != GainShift) {
         BuildLevelBarTable(ValueBars, SpectrogramPeak, GainShift);
@@ -51,7 +51,7 @@ const TBar* ValueBarTable()
 // move redraws these panels with unchanged inputs.
 class EnergyBars {
 public:
-    const TBarSet& For(const int32_t* energies, int32_t count, int32_t peak)
+    const BarSet& For(const int32_t* energies, int32_t count, int32_t peak)
     {
         count = std::clamp(count, 0, MaxBars);
         if (count != m_bars.Count || peak != m_peak || GainShift != m_gain
@@ -69,7 +69,7 @@ public:
     }
 
 private:
-    TBarSet m_bars;
+    BarSet m_bars;
     int32_t m_energies[MaxBars] = {};
     int32_t m_peak = -1;
     int32_t m_gain = -1;
@@ -77,7 +77,7 @@ private:
 
 EnergyBars TimeEnergyBars;
 EnergyBars FreqEnergyBars;
-TBarSet CursorBars;
+BarSet CursorBars;
 
 // Pixels first..first + count − 1 of a line of a vertical-bar panel: white, or the colour
 // of the bars at least `reach` long.
@@ -91,7 +91,7 @@ void PaintBarsCrossing(uint32_t* __restrict line, const uint32_t* __restrict pix
     }
 }
 
-void PaintBarsCrossingLine(uint32_t* line, const TBarSet& bars, int32_t count, int32_t reach)
+void PaintBarsCrossingLine(uint32_t* line, const BarSet& bars, int32_t count, int32_t reach)
 {
     int32_t i = 0;
     for (; i + PixelBlock <= count; i += PixelBlock) PaintBarsCrossing<PixelBlock>(line + i, bars.Pixel + i, bars.Length + i, reach);
@@ -119,7 +119,7 @@ void PaintBarAlongLine(uint32_t* line, int32_t width, uint32_t pixel, int32_t le
 // Clears the panel to white and draws bar i as the line from (i, Hp − 1) to
 // (i, Hp − 1 − length), which fills the bottom `length` pixels of column i. Done line by
 // line, so that every pixel is written once and in memory order.
-void PaintVerticalBars(Bitmap32& bitmap, const TBarSet& bars)
+void PaintVerticalBars(Bitmap32& bitmap, const BarSet& bars)
 {
     const int32_t height = bitmap.Height();
     const int32_t count = std::min(bars.Count, bitmap.Width());
@@ -132,7 +132,7 @@ void PaintVerticalBars(Bitmap32& bitmap, const TBarSet& bars)
 
 // Clears the panel to white and draws bar r as the line from (0, Hp − 1 − r) to
 // (length, Hp − 1 − r): the leftmost `length` pixels of that line, row 0 at the bottom.
-void PaintHorizontalBars(Bitmap32& bitmap, const TBarSet& bars)
+void PaintHorizontalBars(Bitmap32& bitmap, const BarSet& bars)
 {
     const int32_t height = bitmap.Height();
     const int32_t width = bitmap.Width();
@@ -171,7 +171,7 @@ void TMainForm::RenderCursorPanels()
 {
     static const std::string Title = "Specific Energy";
 
-    const TBar* bars = ValueBarTable();
+    const Bar* bars = ValueBarTable();
     const int32_t rows = std::min(SpectrogramRows(ZoomLevel), MaxBars);
 
     const uint16_t* cursorRow = Spectrogram + CursorRow;

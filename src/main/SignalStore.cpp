@@ -5,7 +5,7 @@
 int16_t SignalBuffer[BufferLength];
 int16_t LeftBuffer[BufferLength];
 int16_t RightBuffer[BufferLength];
-TSampleFormat SampleFormat;
+SignalFormat SampleFormat;
 
 int32_t ZoomLevel = 0;
 int32_t GainShift = 0;

@@ -6,7 +6,7 @@
 
 constexpr int32_t BufferLength = 131072;
 
-struct TSampleFormat {
+struct SignalFormat {
     int32_t SampleRate = 0;
     int32_t SampleCount = 0;
 };
@@ -14,7 +14,7 @@ struct TSampleFormat {
 extern int16_t SignalBuffer[BufferLength];  // analysed and drawn
 extern int16_t LeftBuffer[BufferLength];    // first playback channel
 extern int16_t RightBuffer[BufferLength];   // second playback channel
-extern TSampleFormat SampleFormat;
+extern SignalFormat SampleFormat;
 
 extern int32_t ZoomLevel;     // 0-4: frames of 128 << ZoomLevel samples, 64 << ZoomLevel rows
 extern int32_t GainShift;     // 0-15: display gain as a left shift

@@ -19,16 +19,16 @@ constexpr uint32_t WhitePixel = ColorToPixel(clWhite);
 constexpr uint32_t BlackPixel = ColorToPixel(clBlack);
 constexpr uint32_t SkyBluePixel = ColorToPixel(clSkyBlue);
 
-struct TScale {
+struct WaveScale {
     int32_t Top;
     int32_t Bottom;
 };
 
 // The stretch's own range, widened to 128 around its middle when it is narrower, and kept
 // inside the 16-bit range.
-TScale MagnifiedScale(int32_t start, int32_t length)
+WaveScale MagnifiedScale(int32_t start, int32_t length)
 {
-    TScale scale { SampleAt(start), SampleAt(start) };
+    WaveScale scale { SampleAt(start), SampleAt(start) };
     for (int32_t k = 0; k < length; ++k) {
         const int32_t sample = SampleAt(start + k);
         scale.Top = std::max(scale.Top, sample);
@@ -51,11 +51,11 @@ TScale MagnifiedScale(int32_t start, int32_t length)
 }
 
 // The rows each pixel column's stroke covers, from Low to High.
-struct TStrokes {
+struct StrokeSpans {
     int32_t Low[TraceColumns];
     int32_t High[TraceColumns];
 };
-TStrokes Strokes;
+StrokeSpans Strokes;
 
 // Pixels of one line: black where a stroke covers line y, the background elsewhere.
 template <int32_t Count>
@@ -112,7 +112,7 @@ void TMainForm::RenderWaveform()
 
     const int32_t start = CursorColumn * ColumnStep;
     const int32_t length = ColumnStep << ZoomLevel;
-    const TScale scale = MagnifyWave ? MagnifiedScale(start, length) : TScale { FullTop, FullBottom };
+    const WaveScale scale = MagnifyWave ? MagnifiedScale(start, length) : WaveScale { FullTop, FullBottom };
     auto rowOf = [&](int32_t position) { return WaveRowOf(SampleAt(position), scale.Top, scale.Bottom); };
 
     // Each column's stroke joins the previous column's last sample to its own samples.

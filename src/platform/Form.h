@@ -2,10 +2,10 @@
 // is a Bitmap32 drawn through Canvas(). Subclasses override the event handlers they need;
 // the application's event loop (Application.h) calls them on the user-interface thread.
 //
-//   class TMyForm : public Form {
+//   class MyForm : public Form {
 //       void FormKeyDown(uint16_t& key, TShiftState shift) override { if (key == VK_ESCAPE) Close(); }
 //   };
-//   TMyForm* form = Application::Instance().CreateForm<TMyForm>();
+//   MyForm* form = Application::Instance().CreateForm<MyForm>();
 //
 // Closing the application's main form ends the event loop; closing any other form hides it.
 #pragma once

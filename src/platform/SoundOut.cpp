@@ -82,7 +82,7 @@ void StartDrainTimer()
 }
 
 // Called with no playback device open, so no audio thread can see the player.
-void LoadPlayer(const uint8_t* samples, const TWaveImageInfo& info)
+void LoadPlayer(const uint8_t* samples, const WaveImageInfo& info)
 {
     player.Samples.assign(samples, samples + info.DataBytes);
     player.Position = 0;
@@ -115,7 +115,7 @@ bool PlayWaveFromMemory(const uint8_t* image, std::size_t length)
     ClosePlayer();
     if (WaveOutDeviceCount() == 0 || !EnsureAudio())
         return false;
-    TWaveImageInfo info;
+    WaveImageInfo info;
     if (!ParseWaveImage(image, length, info))
         return false;
     if (info.DataBytes == 0)
