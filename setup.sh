@@ -14,7 +14,8 @@ cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev
     fonts-liberation2 libgtest-dev libbenchmark-dev libfftw3-dev pulseaudio pulseaudio-utils
-    libsndfile1-dev libsoxr-dev libpng-dev libx11-dev libxtst-dev libwayland-dev xvfb xdotool)
+    libsndfile1-dev libsoxr-dev libpng-dev libx11-dev libxtst-dev libwayland-dev xvfb xdotool
+    weston libgl1-mesa-dri)
 
 install_missing() {
     local missing=()

@@ -26,12 +26,6 @@ namespace {
 
 using CaseNames::PrintTo;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto EndBound = 4s;  // the sanitizers' own work at exit comes on top
-#else
-constexpr auto EndBound = 1s;
-#endif
-constexpr double CpuBound = 1.0;
 constexpr auto WindowWait = 30s;
 const std::string MainTitle = "Spectrum Display";
 // One buffer of 512 frames at 22050 Hz: the disk driver then runs at a device's pace.
@@ -116,7 +110,7 @@ TEST_P(EndingInState, EndsWithinTheBoundWithItsStatusAndLittleProcessorTime)
     ASSERT_TRUE(program.WaitForEnd(EndBound)) << "still running; stderr: " << program.Stderr();
     EXPECT_EQ(program.KilledBy(), 0) << program.Stderr();
     EXPECT_EQ(program.ExitStatus(), c.Status) << program.Stderr();
-    EXPECT_LE(program.CpuSeconds() - cpuBefore, CpuBound);
+    EXPECT_LE(program.CpuSeconds() - cpuBefore, EndCpuBound);
     if (c.How == Ender::DisplayGone) {
         const std::string& err = program.Stderr();
         const std::string line = "spectrum-display: the connection to the display " + display.Name() + " was lost\n";

@@ -18,6 +18,15 @@
 #include <string>
 #include <vector>
 
+// How soon a program told to end, or one whose display went away, must have ended, and the
+// processor time it may use meanwhile.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::chrono::milliseconds EndBound { 4000 };  // the sanitizers' own work at exit comes on top
+#else
+inline constexpr std::chrono::milliseconds EndBound { 1000 };
+#endif
+inline constexpr double EndCpuBound = 1.0;
+
 struct ProgramOptions {
     std::vector<std::string> Args {};
     std::vector<std::string> Environment {};  // "NAME=value", replacing the test's own
