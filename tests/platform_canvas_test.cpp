@@ -510,6 +510,25 @@ TEST(Fonts, SansFaceMeasuresProportionally)
     EXPECT_EQ(&face, &FaceFor(font)) << "the face is opened once";
 }
 
+TEST(Fonts, AFaceOpenedAsideIsTheFaceOpenedInPlace)
+{
+    TFont aside;
+    aside.Name = "Sans";
+    aside.Size = 13;
+    OpenFacesAside({ aside });
+    const FontFace& face = FaceFor(aside);
+    const FontFace inPlace = FontFace::Open(FindFontFile("Sans", false), PointsToPixels(13), false);
+    EXPECT_EQ(face.LineHeight(), inPlace.LineHeight());
+    EXPECT_EQ(face.Baseline(), inPlace.Baseline());
+    const std::string text = "Resonator Power = 0.25 |_j";
+    EXPECT_EQ(face.TextWidth(text), inPlace.TextWidth(text));
+    Bitmap32 drawn(320, 30), expected(320, 30);
+    face.DrawText(drawn, 2, 3, text, 0x102030, { 0, 0, 320, 30 });
+    inPlace.DrawText(expected, 2, 3, text, 0x102030, { 0, 0, 320, 30 });
+    EXPECT_TRUE(std::equal(drawn.ScanLine(0), drawn.ScanLine(0) + 320 * 30, expected.ScanLine(0)));
+    EXPECT_EQ(&face, &FaceFor(aside)) << "the face is opened once";
+}
+
 TEST(Fonts, NonAsciiBytesDrawOnePlaceholderPerCharacter)
 {
     const FontFace& face = FaceFor(CourierBold12());
@@ -745,7 +764,15 @@ TEST(Fonts, AFileThatIsNoFontRaisesTheFontError)
         std::fprintf(stderr, "%s\n", error.what());
         ++failures;
     }
-    std::exit(failures == 2 ? 0 : 1);
+    // The worker's failure is kept quiet; the first use of the face reports it.
+    OpenFacesAside({ CourierBold12() });
+    try {
+        MeasureTextHeight(CourierBold12(), "X");
+    } catch (const EFontError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        ++failures;
+    }
+    std::exit(failures == 3 ? 0 : 1);
 }
 
 TEST(FontsDeathTest, NoFontsAtAllRaiseTheFontErrorNamingThePackage)
@@ -754,7 +781,8 @@ TEST(FontsDeathTest, NoFontsAtAllRaiseTheFontErrorNamingThePackage)
     const std::string config = testing::TempDir() + "/no-fonts.conf";
     std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
     EXPECT_EXIT(MeasureWithoutFonts(config), testing::ExitedWithCode(0),
-        "Courier New.*install the Debian package fonts-liberation2.*MS Sans Serif.*fonts-liberation2");
+        "Courier New.*install the Debian package fonts-liberation2.*MS Sans Serif.*fonts-liberation2"
+        ".*Courier New.*fonts-liberation2");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
@@ -323,7 +324,16 @@ void FontFace::BlendGlyph(Bitmap32& target, int64_t penX, int64_t lineTop, const
     }
 }
 
-const FontFace& FaceFor(const TFont& font)
+namespace {
+
+// The worker that opens faces ahead of their first use; FaceFor waits for it.
+std::jthread& FacesAside()
+{
+    static std::jthread worker;
+    return worker;
+}
+
+const FontFace& OpenFace(const TFont& font)
 {
     auto& cache = FaceCache();
     for (const auto& entry : cache)
@@ -333,6 +343,35 @@ const FontFace& FaceFor(const TFont& font)
     cache.push_back(std::make_unique<CachedFace>(CachedFace { font.Name, font.Bold, font.Size,
         FontFace::Open(match.File, PointsToPixels(font.Size), font.Bold && !match.IsBold) }));
     return cache.back()->Face;
+}
+
+} // namespace
+
+void OpenFacesAside(std::vector<TFont> fonts)
+{
+    AwaitFacesAside();
+    // Made first, so that the cache outlives the worker's thread at exit.
+    FaceCache();
+    FacesAside() = std::jthread([fonts = std::move(fonts)] {
+        try {
+            for (const TFont& font : fonts)
+                OpenFace(font);
+        } catch (const EFontError&) {
+            // The first FaceFor tries again and reports it where the program can say so.
+        }
+    });
+}
+
+void AwaitFacesAside()
+{
+    if (FacesAside().joinable())
+        FacesAside().join();
+}
+
+const FontFace& FaceFor(const TFont& font)
+{
+    AwaitFacesAside();
+    return OpenFace(font);
 }
 
 int MeasureTextWidth(const TFont& font, const std::string& text)

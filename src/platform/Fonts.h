@@ -8,7 +8,12 @@
 // Opening a face rasterises every printable ASCII glyph once (anti-aliased coverage), so
 // measuring and drawing text afterwards only reads the cache and allocates nothing. Bytes
 // outside printable ASCII are drawn as '?', one per UTF-8 sequence (continuation bytes are
-// skipped). Faces live until the program ends. User-interface thread only.
+// skipped). Faces live until the program ends. User-interface thread only, but for the
+// faces opened aside:
+//
+//   OpenFacesAside({ PanelFont() });   // fontconfig and the rasterising on a worker thread
+//   ...                                // while the display is set up
+//   FaceFor(PanelFont());              // waits for the worker, then finds the face open
 #pragma once
 #include <array>
 #include <cstdint>
@@ -87,6 +92,12 @@ private:
 
 // The face for a font's name, boldness and size, opened on first use. Throws EFontError.
 const FontFace& FaceFor(const TFont& font);
+
+// Opens the faces of `fonts` on a worker thread. Where that fails, the first FaceFor of the
+// face tries again and throws what it finds.
+void OpenFacesAside(std::vector<TFont> fonts);
+// Waits until the worker is done; FaceFor does this by itself.
+void AwaitFacesAside();
 
 // Width and height in pixels of text in a font, as Canvas::TextWidth / TextHeight give them.
 int MeasureTextWidth(const TFont& font, const std::string& text);

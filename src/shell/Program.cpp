@@ -7,6 +7,7 @@
 #include "main/MainForm.h"
 #include "platform/Application.h"
 #include "platform/Canvas.h"
+#include "platform/DisplayEnvironment.h"
 #include "platform/Fonts.h"
 #include "platform/ProgramEnd.h"
 #include "resonator/ResonatorForm.h"
@@ -73,8 +74,10 @@ int main(int argc, char** argv)
     if (const int status = AnswerOptions(argc, argv); status >= 0)
         return status;
     InstallQuitSignals();
-    // The piece is synthesised while the display and the fonts are set up.
+    LeaveOutComposeTable();
+    // The piece is synthesised and the panel face opened while the display is set up.
     StartPieceWorker();
+    OpenFacesAside({ PanelFont() });
     Application& app = Application::Instance();
     ErrorOutputHold probing;
     try {
@@ -84,6 +87,7 @@ int main(int argc, char** argv)
         // laid out, so the user learns which package is missing before any window opens.
         MeasureTextHeight(PanelFont(), "X");
     } catch (const EPlatformError& error) {
+        AwaitFacesAside();
         return StartFailure(error.what(), probing.Take());
     } catch (const EFontError& error) {
         return StartFailure(error.what(), probing.Take());
