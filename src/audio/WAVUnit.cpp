@@ -18,9 +18,9 @@ TWaveFormat RecordFormat;
 TWaveHeader RecordHeader;
 WaveInHandle RecordDevice = 0;
 
-bool recordingInProgress = false;
+bool RecordingActive = false;
 // Ends a recording whose device never fills the buffer, so the program cannot hang on it.
-Timer* recordingWatchdog = nullptr;
+Timer* RecordingWatchdog = nullptr;
 // How soon a completion message that was refused is posted again.
 constexpr uint32_t CompletionRetryMs = 100;
 
@@ -103,8 +103,8 @@ void ReleaseLeftoverDevice()
 
 void StopWatchdog()
 {
-    if (recordingWatchdog != nullptr)
-        recordingWatchdog->SetEnabled(false);
+    if (RecordingWatchdog != nullptr)
+        RecordingWatchdog->SetEnabled(false);
 }
 
 void RecordingOverdue();
@@ -116,10 +116,10 @@ void StartWatchdog(int32_t frameCount, int32_t rate)
     const uint64_t perSecond = static_cast<uint64_t>(std::max<int32_t>(rate, 1));
     const uint64_t ms = (2 * frames * 1000 + perSecond - 1) / perSecond;
     const uint32_t interval = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(ms, 1), UINT32_MAX));
-    if (recordingWatchdog == nullptr)
-        recordingWatchdog = new Timer(interval, [] { Application::Instance().Guard(RecordingOverdue); }, false);
-    recordingWatchdog->SetInterval(interval);
-    recordingWatchdog->SetEnabled(true);
+    if (RecordingWatchdog == nullptr)
+        RecordingWatchdog = new Timer(interval, [] { Application::Instance().Guard(RecordingOverdue); }, false);
+    RecordingWatchdog->SetInterval(interval);
+    RecordingWatchdog->SetEnabled(true);
 }
 
 // The device has not filled its buffer in twice the recording's time. Finishing it now
@@ -134,11 +134,11 @@ void RecordingOverdue()
     // again, and again a moment later until the recording has been finished.
     if ((RecordHeader.Flags & WaveHeaderDone) != 0) {
         WaveInNotifyAgain(RecordDevice, &RecordHeader);
-        recordingWatchdog->SetInterval(CompletionRetryMs);
-        recordingWatchdog->SetEnabled(true);
+        RecordingWatchdog->SetInterval(CompletionRetryMs);
+        RecordingWatchdog->SetEnabled(true);
         return;
     }
-    recordingInProgress = false;
+    RecordingActive = false;
     WaveResult result = WaveInUnprepareHeader(RecordDevice, &RecordHeader, sizeof RecordHeader);
     if (result == MMSYSERR_NOERROR)
         result = WAVERR_STILLPLAYING;
@@ -199,13 +199,13 @@ void StartRecording(int32_t channels, int32_t rate, int32_t frameCount, Form* no
     CheckWaveResult(WaveInPrepareHeader(RecordDevice, &RecordHeader, sizeof RecordHeader), "Prepare Header");
     CheckWaveResult(WaveInAddBuffer(RecordDevice, &RecordHeader, sizeof RecordHeader), "Add Buffer");
     CheckWaveResult(WaveInStart(RecordDevice), "Start");
-    recordingInProgress = true;
+    RecordingActive = true;
     StartWatchdog(frameCount, rate);
 }
 
 void FinishRecording()
 {
-    recordingInProgress = false;
+    RecordingActive = false;
     StopWatchdog();
     CheckWaveResult(WaveInUnprepareHeader(RecordDevice, &RecordHeader, sizeof RecordHeader), "Unprepare Header");
     CheckWaveResult(WaveInClose(RecordDevice), "Close");
@@ -216,7 +216,7 @@ void FinishRecording()
 // A device closed behind the recording's back (the sound layer shut down) ends it too.
 bool RecordingInProgress()
 {
-    return recordingInProgress && WaveInOpened(RecordDevice);
+    return RecordingActive && WaveInOpened(RecordDevice);
 }
 
 void CheckWaveResult(uint32_t result, const std::string& step)

@@ -12,8 +12,8 @@
 
 namespace {
 
-bool audioStartedHere = false;
-bool audioStartFailed = false;
+bool AudioStartedHere = false;
+bool AudioStartFailed = false;
 
 uint32_t DeviceCount(bool capture)
 {
@@ -41,20 +41,20 @@ bool EnsureAudio()
     if (SDL_WasInit(SDL_INIT_AUDIO) != 0)
         return true;
     // Someone stopped SDL altogether (SDL_Quit): the devices we knew of are gone.
-    if (audioStartedHere) {
+    if (AudioStartedHere) {
         ForgetPlayback();
         ForgetWaveIn();
-        audioStartedHere = false;
+        AudioStartedHere = false;
     }
-    if (audioStartFailed)
+    if (AudioStartFailed)
         return false;
     // The PulseAudio client library reads this as each stream opens.
     ::setenv("PULSE_LATENCY_MSEC", std::to_string(ServerLatencyMs).c_str(), 0);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        audioStartFailed = true;
+        AudioStartFailed = true;
         return false;
     }
-    audioStartedHere = true;
+    AudioStartedHere = true;
     // The devices close before the program's statics go, whichever way it ends.
     static const bool closesAtExit = std::atexit(ShutdownSound) == 0;
     (void)closesAtExit;
@@ -75,8 +75,8 @@ void ShutdownSound()
 {
     ShutdownPlayback();
     const bool inputClosed = ShutdownWaveIn();
-    if (inputClosed && audioStartedHere && SDL_WasInit(SDL_INIT_AUDIO) != 0)
+    if (inputClosed && AudioStartedHere && SDL_WasInit(SDL_INIT_AUDIO) != 0)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    audioStartedHere = false;
-    audioStartFailed = false;
+    AudioStartedHere = false;
+    AudioStartFailed = false;
 }

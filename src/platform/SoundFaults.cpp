@@ -4,47 +4,47 @@
 
 namespace {
 
-int32_t forcedOutputs = -1;
-int32_t forcedInputs = -1;
-std::array<WaveResult, 6> forcedResults {};
-bool inputStalled = false;
+int32_t ForcedOutputs = -1;
+int32_t ForcedInputs = -1;
+std::array<WaveResult, 6> ForcedResults {};
+bool InputStalled = false;
 
 } // namespace
 
 void ForceSoundDeviceCounts(int32_t outputs, int32_t inputs)
 {
-    forcedOutputs = outputs;
-    forcedInputs = inputs;
+    ForcedOutputs = outputs;
+    ForcedInputs = inputs;
 }
 
 void ForceWaveInResult(WaveInStep step, WaveResult result)
 {
-    forcedResults[static_cast<std::size_t>(step)] = result;
+    ForcedResults[static_cast<std::size_t>(step)] = result;
 }
 
 void StallWaveIn(bool stalled)
 {
-    inputStalled = stalled;
+    InputStalled = stalled;
 }
 
 void ClearSoundFaults()
 {
     ForceSoundDeviceCounts(-1, -1);
-    forcedResults.fill(0);
-    inputStalled = false;
+    ForcedResults.fill(0);
+    InputStalled = false;
 }
 
 int32_t ForcedDeviceCount(bool capture)
 {
-    return capture ? forcedInputs : forcedOutputs;
+    return capture ? ForcedInputs : ForcedOutputs;
 }
 
 WaveResult ForcedWaveInResult(WaveInStep step)
 {
-    return forcedResults[static_cast<std::size_t>(step)];
+    return ForcedResults[static_cast<std::size_t>(step)];
 }
 
 bool WaveInStalled()
 {
-    return inputStalled;
+    return InputStalled;
 }

@@ -92,11 +92,11 @@ private:
 
 // How long ending the sound waits for a stuck device before leaving it to the process's end.
 constexpr auto StuckCloseAllowance = std::chrono::milliseconds(500);
-DeviceClosers closers;
+DeviceClosers Closers;
 
-WaveInState waveIn;
-WaveInHandle lastWaveInHandle = 0;
-Timer* capturePoller = nullptr;
+WaveInState WaveIn;
+WaveInHandle LastWaveInHandle = 0;
+Timer* CapturePoller = nullptr;
 
 bool ValidRecordFormat(const TWaveFormat& format)
 {
@@ -109,7 +109,7 @@ bool ValidRecordFormat(const TWaveFormat& format)
 
 WaveResult CheckHandle(WaveInHandle device)
 {
-    return device != 0 && device == waveIn.Handle ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
+    return device != 0 && device == WaveIn.Handle ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
 }
 
 WaveResult CheckHeader(WaveInHandle device, const TWaveHeader* header, uint32_t headerSize)
@@ -125,34 +125,34 @@ WaveResult CheckHeader(WaveInHandle device, const TWaveHeader* header, uint32_t 
 // sound that nobody will take.
 void UpdateCaptureRunning()
 {
-    const bool run = waveIn.Started && !waveIn.Queue.empty();
-    SDL_PauseAudioDevice(waveIn.Device, run ? 0 : 1);
+    const bool run = WaveIn.Started && !WaveIn.Queue.empty();
+    SDL_PauseAudioDevice(WaveIn.Device, run ? 0 : 1);
     if (!run)
-        SDL_ClearQueuedAudio(waveIn.Device);
-    if (capturePoller != nullptr)
-        capturePoller->SetEnabled(run);
+        SDL_ClearQueuedAudio(WaveIn.Device);
+    if (CapturePoller != nullptr)
+        CapturePoller->SetEnabled(run);
 }
 
 // Hands the oldest queued buffer back to the caller, marked done.
 void ReturnFullBuffer()
 {
-    TWaveHeader* header = waveIn.Queue.front();
-    waveIn.Queue.erase(waveIn.Queue.begin());
+    TWaveHeader* header = WaveIn.Queue.front();
+    WaveIn.Queue.erase(WaveIn.Queue.begin());
     header->Flags = (header->Flags & ~WaveHeaderInQueue) | WaveHeaderDone;
-    PostWindowMessage(waveIn.NotifyWindow, MM_WIM_DATA, waveIn.Handle, reinterpret_cast<intptr_t>(header));
+    PostWindowMessage(WaveIn.NotifyWindow, MM_WIM_DATA, WaveIn.Handle, reinterpret_cast<intptr_t>(header));
 }
 
 // SDL goes on delivering silence from a capture device that has gone away, which would
 // fill the buffers as if it had been recorded.
 bool CaptureDeviceLost()
 {
-    return SDL_GetAudioDeviceStatus(waveIn.Device) == SDL_AUDIO_STOPPED;
+    return SDL_GetAudioDeviceStatus(WaveIn.Device) == SDL_AUDIO_STOPPED;
 }
 
 void HandBackLostBuffers()
 {
-    waveIn.Lost = true;
-    while (!waveIn.Queue.empty())
+    WaveIn.Lost = true;
+    while (!WaveIn.Queue.empty())
         ReturnFullBuffer();
     UpdateCaptureRunning();
 }
@@ -161,21 +161,21 @@ void HandBackLostBuffers()
 // thread, and hands back every buffer that is full.
 void PollCapture()
 {
-    if (waveIn.Device == 0 || !waveIn.Started)
+    if (WaveIn.Device == 0 || !WaveIn.Started)
         return;
     if (CaptureDeviceLost()) {
         HandBackLostBuffers();
         return;
     }
     if (WaveInStalled()) {
-        SDL_ClearQueuedAudio(waveIn.Device);
+        SDL_ClearQueuedAudio(WaveIn.Device);
         return;
     }
-    while (!waveIn.Queue.empty()) {
-        TWaveHeader* header = waveIn.Queue.front();
+    while (!WaveIn.Queue.empty()) {
+        TWaveHeader* header = WaveIn.Queue.front();
         const uint32_t room = header->BufferLength - header->BytesRecorded;
         if (room > 0)
-            header->BytesRecorded += SDL_DequeueAudio(waveIn.Device, header->Data + header->BytesRecorded, room);
+            header->BytesRecorded += SDL_DequeueAudio(WaveIn.Device, header->Data + header->BytesRecorded, room);
         if (header->BytesRecorded < header->BufferLength)
             return;
         ReturnFullBuffer();
@@ -185,32 +185,32 @@ void PollCapture()
 
 void CloseWaveInDevice()
 {
-    if (waveIn.Device != 0 && SDL_WasInit(SDL_INIT_AUDIO) != 0) {
-        if (waveIn.Abandoned)
-            closers.Close(waveIn.Device);
+    if (WaveIn.Device != 0 && SDL_WasInit(SDL_INIT_AUDIO) != 0) {
+        if (WaveIn.Abandoned)
+            Closers.Close(WaveIn.Device);
         else
-            SDL_CloseAudioDevice(waveIn.Device);
+            SDL_CloseAudioDevice(WaveIn.Device);
     }
-    waveIn = WaveInState {};
-    if (capturePoller != nullptr)
-        capturePoller->SetEnabled(false);
+    WaveIn = WaveInState {};
+    if (CapturePoller != nullptr)
+        CapturePoller->SetEnabled(false);
 }
 
 } // namespace
 
 void ForgetWaveIn()
 {
-    waveIn = WaveInState {};
-    if (capturePoller != nullptr)
-        capturePoller->SetEnabled(false);
+    WaveIn = WaveInState {};
+    if (CapturePoller != nullptr)
+        CapturePoller->SetEnabled(false);
 }
 
 bool ShutdownWaveIn()
 {
     CloseWaveInDevice();
-    delete capturePoller;
-    capturePoller = nullptr;
-    return closers.AwaitAll(StuckCloseAllowance);
+    delete CapturePoller;
+    CapturePoller = nullptr;
+    return Closers.AwaitAll(StuckCloseAllowance);
 }
 
 WaveResult WaveInOpen(WaveInHandle& device, const TWaveFormat& format, Form* notify)
@@ -224,7 +224,7 @@ WaveResult WaveInOpen(WaveInHandle& device, const TWaveFormat& format, Form* not
         return MMSYSERR_NODRIVER;
     if (WaveInDeviceCount() == 0)
         return MMSYSERR_BADDEVICEID;
-    if (waveIn.Handle != 0)
+    if (WaveIn.Handle != 0)
         return MMSYSERR_ALLOCATED;
     SDL_AudioSpec wanted {};
     wanted.freq = static_cast<int>(format.SamplesPerSec);
@@ -236,15 +236,15 @@ WaveResult WaveInOpen(WaveInHandle& device, const TWaveFormat& format, Form* not
     // The device is busy, gone or refuses to open: the closest of the codes is "allocated".
     if (id == 0)
         return MMSYSERR_ALLOCATED;
-    if (++lastWaveInHandle == 0)
-        ++lastWaveInHandle;
-    waveIn.Handle = lastWaveInHandle;
-    waveIn.Device = id;
-    waveIn.NotifyWindow = notify != nullptr ? notify->WindowId() : 0;
-    if (capturePoller == nullptr)
-        capturePoller = new Timer(CapturePollMs, [] { PollCapture(); }, false);
-    device = waveIn.Handle;
-    PostWindowMessage(waveIn.NotifyWindow, MM_WIM_OPEN, device, 0);
+    if (++LastWaveInHandle == 0)
+        ++LastWaveInHandle;
+    WaveIn.Handle = LastWaveInHandle;
+    WaveIn.Device = id;
+    WaveIn.NotifyWindow = notify != nullptr ? notify->WindowId() : 0;
+    if (CapturePoller == nullptr)
+        CapturePoller = new Timer(CapturePollMs, [] { PollCapture(); }, false);
+    device = WaveIn.Handle;
+    PostWindowMessage(WaveIn.NotifyWindow, MM_WIM_OPEN, device, 0);
     return MMSYSERR_NOERROR;
 }
 
@@ -274,7 +274,7 @@ WaveResult WaveInAddBuffer(WaveInHandle device, TWaveHeader* header, uint32_t he
         return WAVERR_STILLPLAYING;
     header->BytesRecorded = 0;
     header->Flags = (header->Flags & ~WaveHeaderDone) | WaveHeaderInQueue;
-    waveIn.Queue.push_back(header);
+    WaveIn.Queue.push_back(header);
     UpdateCaptureRunning();
     return MMSYSERR_NOERROR;
 }
@@ -285,9 +285,9 @@ WaveResult WaveInStart(WaveInHandle device)
         return forced;
     if (const WaveResult result = CheckHandle(device); result != MMSYSERR_NOERROR)
         return result;
-    if (SDL_GetAudioDeviceStatus(waveIn.Device) == SDL_AUDIO_STOPPED)
+    if (SDL_GetAudioDeviceStatus(WaveIn.Device) == SDL_AUDIO_STOPPED)
         return MMSYSERR_NODRIVER;
-    waveIn.Started = true;
+    WaveIn.Started = true;
     UpdateCaptureRunning();
     return MMSYSERR_NOERROR;
 }
@@ -296,11 +296,11 @@ WaveResult WaveInReset(WaveInHandle device)
 {
     if (const WaveResult result = CheckHandle(device); result != MMSYSERR_NOERROR)
         return result;
-    waveIn.Started = false;
-    waveIn.Abandoned = waveIn.Abandoned || !waveIn.Queue.empty();
-    for (TWaveHeader* header : waveIn.Queue)
+    WaveIn.Started = false;
+    WaveIn.Abandoned = WaveIn.Abandoned || !WaveIn.Queue.empty();
+    for (TWaveHeader* header : WaveIn.Queue)
         header->Flags = (header->Flags & ~WaveHeaderInQueue) | WaveHeaderDone;
-    waveIn.Queue.clear();
+    WaveIn.Queue.clear();
     UpdateCaptureRunning();
     return MMSYSERR_NOERROR;
 }
@@ -313,7 +313,7 @@ WaveResult WaveInUnprepareHeader(WaveInHandle device, TWaveHeader* header, uint3
         return result;
     if ((header->Flags & WaveHeaderInQueue) != 0)
         return WAVERR_STILLPLAYING;
-    if (waveIn.Lost)
+    if (WaveIn.Lost)
         return MMSYSERR_NODRIVER;
     header->Flags &= ~WaveHeaderPrepared;
     return MMSYSERR_NOERROR;
@@ -325,9 +325,9 @@ WaveResult WaveInClose(WaveInHandle device)
         return forced;
     if (const WaveResult result = CheckHandle(device); result != MMSYSERR_NOERROR)
         return result;
-    if (!waveIn.Queue.empty())
+    if (!WaveIn.Queue.empty())
         return WAVERR_STILLPLAYING;
-    const uint32_t notify = waveIn.NotifyWindow;
+    const uint32_t notify = WaveIn.NotifyWindow;
     CloseWaveInDevice();
     PostWindowMessage(notify, MM_WIM_CLOSE, device, 0);
     return MMSYSERR_NOERROR;
@@ -342,5 +342,5 @@ bool WaveInNotifyAgain(WaveInHandle device, TWaveHeader* header)
 {
     if (CheckHeader(device, header, sizeof(TWaveHeader)) != MMSYSERR_NOERROR || (header->Flags & WaveHeaderDone) == 0)
         return false;
-    return PostWindowMessage(waveIn.NotifyWindow, MM_WIM_DATA, device, reinterpret_cast<intptr_t>(header));
+    return PostWindowMessage(WaveIn.NotifyWindow, MM_WIM_DATA, device, reinterpret_cast<intptr_t>(header));
 }

@@ -1,6 +1,6 @@
 // Playback of an image from memory.
 //
-// Threads: the playback thread reads only the player's own copy of the sound, inside the
+// Threads: the playback thread reads only the Player's own copy of the sound, inside the
 // fill callback, which SDL runs under the device's lock; the user-interface thread writes
 // that copy only while no playback device is open, and reads the drain flag under the same
 // lock.
@@ -23,7 +23,7 @@ constexpr uint32_t DrainPollMs = 20;
 constexpr uint32_t DrainMs = 250;
 static_assert(DrainMs > ServerLatencyMs, "the end of a sound would be cut off with what the server still holds");
 
-// While `playDevice` is open, touched only by the fill callback and under the device lock.
+// While `PlayDevice` is open, touched only by the fill callback and under the device lock.
 struct PlayerState {
     std::vector<uint8_t> Samples;
     std::size_t Position = 0;
@@ -33,10 +33,10 @@ struct PlayerState {
 };
 
 // Never destroyed: a sound may still be playing while the program's statics are torn down.
-PlayerState& player = *new PlayerState;
-SDL_AudioDeviceID playDevice = 0;
-SDL_AudioSpec playSpec {};
-Timer* drainTimer = nullptr;
+PlayerState& Player = *new PlayerState;
+SDL_AudioDeviceID PlayDevice = 0;
+SDL_AudioSpec PlaySpec {};
+Timer* DrainTimer = nullptr;
 
 void SDLCALL FillPlayback(void* userdata, Uint8* stream, int len)
 {
@@ -54,60 +54,60 @@ void SDLCALL FillPlayback(void* userdata, Uint8* stream, int len)
 
 void ClosePlayer()
 {
-    if (playDevice != 0 && SDL_WasInit(SDL_INIT_AUDIO) != 0)
-        SDL_CloseAudioDevice(playDevice);
-    playDevice = 0;
-    if (drainTimer != nullptr)
-        drainTimer->SetEnabled(false);
+    if (PlayDevice != 0 && SDL_WasInit(SDL_INIT_AUDIO) != 0)
+        SDL_CloseAudioDevice(PlayDevice);
+    PlayDevice = 0;
+    if (DrainTimer != nullptr)
+        DrainTimer->SetEnabled(false);
 }
 
 void CloseDrainedPlayer()
 {
-    if (playDevice == 0) {
+    if (PlayDevice == 0) {
         ClosePlayer();
         return;
     }
-    SDL_LockAudioDevice(playDevice);
-    const bool drained = player.Drained;
-    SDL_UnlockAudioDevice(playDevice);
-    if (drained || SDL_GetAudioDeviceStatus(playDevice) == SDL_AUDIO_STOPPED)
+    SDL_LockAudioDevice(PlayDevice);
+    const bool drained = Player.Drained;
+    SDL_UnlockAudioDevice(PlayDevice);
+    if (drained || SDL_GetAudioDeviceStatus(PlayDevice) == SDL_AUDIO_STOPPED)
         ClosePlayer();
 }
 
 void StartDrainTimer()
 {
-    if (drainTimer == nullptr)
-        drainTimer = new Timer(DrainPollMs, [] { CloseDrainedPlayer(); }, false);
-    drainTimer->SetEnabled(true);
+    if (DrainTimer == nullptr)
+        DrainTimer = new Timer(DrainPollMs, [] { CloseDrainedPlayer(); }, false);
+    DrainTimer->SetEnabled(true);
 }
 
-// Called with no playback device open, so no audio thread can see the player.
+// Called with no playback device open, so no audio thread can see the Player.
 void LoadPlayer(const uint8_t* samples, const WaveImageInfo& info)
 {
-    player.Samples.assign(samples, samples + info.DataBytes);
-    player.Position = 0;
-    player.SilenceWritten = 0;
+    Player.Samples.assign(samples, samples + info.DataBytes);
+    Player.Position = 0;
+    Player.SilenceWritten = 0;
     const std::size_t bytesPerSecond = std::size_t(info.SampleRate) * info.Channels * 2;
     const std::size_t deviceBuffer = std::size_t(DeviceBufferFrames) * info.Channels * 2;
-    player.DrainBytes = std::max(2 * deviceBuffer, bytesPerSecond * DrainMs / 1000);
-    player.Drained = false;
+    Player.DrainBytes = std::max(2 * deviceBuffer, bytesPerSecond * DrainMs / 1000);
+    Player.Drained = false;
 }
 
 } // namespace
 
 void ForgetPlayback()
 {
-    playDevice = 0;
-    if (drainTimer != nullptr)
-        drainTimer->SetEnabled(false);
+    PlayDevice = 0;
+    if (DrainTimer != nullptr)
+        DrainTimer->SetEnabled(false);
 }
 
 void ShutdownPlayback()
 {
     ClosePlayer();
-    playSpec = SDL_AudioSpec {};
-    delete drainTimer;
-    drainTimer = nullptr;
+    PlaySpec = SDL_AudioSpec {};
+    delete DrainTimer;
+    DrainTimer = nullptr;
 }
 
 bool PlayWaveFromMemory(const uint8_t* image, std::size_t length)
@@ -127,28 +127,28 @@ bool PlayWaveFromMemory(const uint8_t* image, std::size_t length)
     wanted.channels = static_cast<Uint8>(info.Channels);
     wanted.samples = DeviceBufferFrames;
     wanted.callback = FillPlayback;
-    wanted.userdata = &player;
+    wanted.userdata = &Player;
     SDL_AudioSpec obtained {};
     // No changes allowed: SDL converts to whatever the hardware wants.
-    playDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (playDevice == 0)
+    PlayDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (PlayDevice == 0)
         return false;
-    playSpec = obtained;
-    SDL_PauseAudioDevice(playDevice, 0);
+    PlaySpec = obtained;
+    SDL_PauseAudioDevice(PlayDevice, 0);
     StartDrainTimer();
     return true;
 }
 
 bool WavePlaybackActive()
 {
-    return playDevice != 0;
+    return PlayDevice != 0;
 }
 
 bool WavePlaybackFormat(uint16_t& channels, uint32_t& rate)
 {
-    if (playSpec.freq == 0)
+    if (PlaySpec.freq == 0)
         return false;
-    channels = playSpec.channels;
-    rate = static_cast<uint32_t>(playSpec.freq);
+    channels = PlaySpec.channels;
+    rate = static_cast<uint32_t>(PlaySpec.freq);
     return true;
 }

@@ -5,7 +5,7 @@
 
 namespace {
 
-std::atomic<uint64_t> advancedMs { 0 };
+std::atomic<uint64_t> AdvancedMs { 0 };
 
 } // namespace
 
@@ -13,10 +13,10 @@ uint64_t NowMs()
 {
     using namespace std::chrono;
     const auto steady = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    return static_cast<uint64_t>(steady) + advancedMs.load(std::memory_order_relaxed);
+    return static_cast<uint64_t>(steady) + AdvancedMs.load(std::memory_order_relaxed);
 }
 
 void AdvanceClock(uint64_t ms)
 {
-    advancedMs.fetch_add(ms, std::memory_order_relaxed);
+    AdvancedMs.fetch_add(ms, std::memory_order_relaxed);
 }
