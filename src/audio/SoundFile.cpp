@@ -66,33 +66,33 @@ int16_t ToSample(double value, int64_t& clipped)
 }  // namespace
 
 struct SoundFile::State {
-    std::string path;
-    int fd = -1;
-    SNDFILE* file = nullptr;
-    SF_INFO info {};
-    off_t openedSize = 0;
-    int64_t length = 0;
-    // The ratio Rate / rate reduced to outStep / inStep.
-    int64_t inStep = 1;
-    int64_t outStep = 1;
+    std::string Path;
+    int Fd = -1;
+    SNDFILE* File = nullptr;
+    SF_INFO Info {};
+    off_t OpenedSize = 0;
+    int64_t Length = 0;
+    // The ratio Rate / rate reduced to OutStep / InStep.
+    int64_t InStep = 1;
+    int64_t OutStep = 1;
 
     ~State()
     {
-        if (file != nullptr)
-            sf_close(file);
-        if (fd >= 0)
-            ::close(fd);
+        if (File != nullptr)
+            sf_close(File);
+        if (Fd >= 0)
+            ::close(Fd);
     }
 
-    bool Resampled() const { return info.samplerate != Rate; }
+    bool Resampled() const { return Info.samplerate != Rate; }
 
     // Frames of the file as mono doubles, from the current position; fewer at its end.
     int64_t ReadMono(std::vector<double>& frames, std::vector<double>& mono, int64_t count)
     {
-        const int64_t got = sf_readf_double(file, frames.data(), count);
-        if (sf_error(file) != SF_ERR_NO_ERROR)
-            FailRead(path, sf_strerror(file));
-        const int32_t channels = info.channels;
+        const int64_t got = sf_readf_double(File, frames.data(), count);
+        if (sf_error(File) != SF_ERR_NO_ERROR)
+            FailRead(Path, sf_strerror(File));
+        const int32_t channels = Info.channels;
         for (int64_t i = 0; i < got; ++i) {
             double sum = 0;
             for (int32_t c = 0; c < channels; ++c)
@@ -104,35 +104,35 @@ struct SoundFile::State {
 
     void SeekTo(int64_t frame)
     {
-        if (sf_seek(file, frame, SEEK_SET) != frame)
-            FailRead(path, std::string("cannot seek to sample ") + std::to_string(frame) + " ("
-                    + sf_strerror(file) + ")");
+        if (sf_seek(File, frame, SEEK_SET) != frame)
+            FailRead(Path, std::string("cannot seek to sample ") + std::to_string(frame) + " ("
+                    + sf_strerror(File) + ")");
     }
 
     // A file read short of the frames its header promised is cut off or corrupt.
     void CheckEnded(int64_t position)
     {
-        if (position < info.frames)
-            FailRead(path, "the file ends early, at frame " + std::to_string(position) + " of "
-                    + std::to_string(info.frames) + " (truncated or corrupt)");
+        if (position < Info.frames)
+            FailRead(Path, "the file ends early, at frame " + std::to_string(position) + " of "
+                    + std::to_string(Info.frames) + " (truncated or corrupt)");
     }
 
     void CheckStillThere()
     {
         struct stat byName {};
-        if (::stat(path.c_str(), &byName) != 0)
-            FailRead(path, std::strerror(errno));
+        if (::stat(Path.c_str(), &byName) != 0)
+            FailRead(Path, std::strerror(errno));
         struct stat held {};
-        if (::fstat(fd, &held) != 0)
-            FailRead(path, std::strerror(errno));
-        if (held.st_size < openedSize)
-            FailRead(path, "the file has shrunk since it was opened");
+        if (::fstat(Fd, &held) != 0)
+            FailRead(Path, std::strerror(errno));
+        if (held.st_size < OpenedSize)
+            FailRead(Path, "the file has shrunk since it was opened");
     }
 
     void ReadDirect(int64_t offset, int16_t* out, int64_t need, int64_t& clipped)
     {
         SeekTo(offset);
-        std::vector<double> frames(static_cast<std::size_t>(ChunkFrames * info.channels));
+        std::vector<double> frames(static_cast<std::size_t>(ChunkFrames * Info.channels));
         std::vector<double> mono(static_cast<std::size_t>(ChunkFrames));
         int64_t done = 0;
         while (done < need) {
@@ -151,21 +151,21 @@ struct SoundFile::State {
 void SoundFile::State::ReadResampled(int64_t offset, int16_t* out, int64_t need, int64_t& clipped)
 {
     int64_t blocks = 0;
-    if (outStep <= ExactPhaseLimit)
-        blocks = std::max<int64_t>(0, offset - ResamplerMargin) / outStep;
-    int64_t position = blocks * inStep;
-    int64_t skip = offset - blocks * outStep;
+    if (OutStep <= ExactPhaseLimit)
+        blocks = std::max<int64_t>(0, offset - ResamplerMargin) / OutStep;
+    int64_t position = blocks * InStep;
+    int64_t skip = offset - blocks * OutStep;
     SeekTo(position);
 
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
     std::unique_ptr<soxr, void (*)(soxr_t)> resampler(
-        soxr_create(info.samplerate, Rate, 1, &error, &io, &quality, nullptr), soxr_delete);
+        soxr_create(Info.samplerate, Rate, 1, &error, &io, &quality, nullptr), soxr_delete);
     if (error != nullptr)
-        FailRead(path, std::string("cannot resample: ") + error);
+        FailRead(Path, std::string("cannot resample: ") + error);
 
-    std::vector<double> frames(static_cast<std::size_t>(ChunkFrames * info.channels));
+    std::vector<double> frames(static_cast<std::size_t>(ChunkFrames * Info.channels));
     std::vector<double> mono(static_cast<std::size_t>(ChunkFrames));
     std::vector<double> resampled(static_cast<std::size_t>(ChunkFrames));
     int64_t done = 0;
@@ -188,7 +188,7 @@ void SoundFile::State::ReadResampled(int64_t offset, int16_t* out, int64_t need,
             error = soxr_process(resampler.get(), ended ? nullptr : mono.data() + offered,
                 static_cast<std::size_t>(got) - offered, &taken, resampled.data(), resampled.size(), &produced);
             if (error != nullptr)
-                FailRead(path, std::string("cannot resample: ") + error);
+                FailRead(Path, std::string("cannot resample: ") + error);
             offered += taken;
             for (std::size_t i = 0; i < produced && done < need; ++i) {
                 if (skip > 0) {
@@ -209,14 +209,14 @@ void SoundFile::State::ReadResampled(int64_t offset, int16_t* out, int64_t need,
 SoundFile::SoundFile(const std::string& path) : m_state(std::make_unique<State>())
 {
     State& s = *m_state;
-    s.path = path;
+    s.Path = path;
     // Non-blocking, so that a FIFO without a writer cannot hold the open; special files
     // are refused before libsndfile could read from them without end.
-    s.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (s.fd < 0)
+    s.Fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (s.Fd < 0)
         Fail(path, std::strerror(errno));
     struct stat status {};
-    if (::fstat(s.fd, &status) != 0)
+    if (::fstat(s.Fd, &status) != 0)
         Fail(path, std::strerror(errno));
     if (S_ISDIR(status.st_mode))
         Fail(path, std::strerror(EISDIR));
@@ -224,13 +224,13 @@ SoundFile::SoundFile(const std::string& path) : m_state(std::make_unique<State>(
         Fail(path, "not a regular file");
     if (status.st_size == 0)
         Fail(path, "the file is empty");
-    s.openedSize = status.st_size;
-    ::fcntl(s.fd, F_SETFL, ::fcntl(s.fd, F_GETFL) & ~O_NONBLOCK);
+    s.OpenedSize = status.st_size;
+    ::fcntl(s.Fd, F_SETFL, ::fcntl(s.Fd, F_GETFL) & ~O_NONBLOCK);
 
-    s.file = sf_open_fd(s.fd, SFM_READ, &s.info, SF_FALSE);
-    if (s.file == nullptr)
+    s.File = sf_open_fd(s.Fd, SFM_READ, &s.Info, SF_FALSE);
+    if (s.File == nullptr)
         Fail(path, sf_strerror(nullptr));
-    const SF_INFO& info = s.info;
+    const SF_INFO& info = s.Info;
     if (info.channels < 1 || info.channels > MaxChannels)
         Fail(path, "unsupported number of channels (" + std::to_string(info.channels) + ")");
     if (info.samplerate < MinSourceRate || info.samplerate > MaxSourceRate)
@@ -243,29 +243,29 @@ SoundFile::SoundFile(const std::string& path) : m_state(std::make_unique<State>(
         Fail(path, "the file cannot be read at random positions");
 
     const int64_t common = std::gcd<int64_t>(info.samplerate, Rate);
-    s.inStep = info.samplerate / common;
-    s.outStep = Rate / common;
+    s.InStep = info.samplerate / common;
+    s.OutStep = Rate / common;
     // libsoxr's whole-file output: the input's duration at Rate, to the nearest sample.
-    s.length = (info.frames * Rate * 2 + info.samplerate) / (2 * int64_t { info.samplerate });
+    s.Length = (info.frames * Rate * 2 + info.samplerate) / (2 * int64_t { info.samplerate });
     if (!s.Resampled())
-        s.length = info.frames;
+        s.Length = info.frames;
 }
 
 SoundFile::~SoundFile() = default;
 SoundFile::SoundFile(SoundFile&&) noexcept = default;
 SoundFile& SoundFile::operator=(SoundFile&&) noexcept = default;
 
-std::string SoundFile::Name() const { return SoundFileName(m_state->path); }
-int64_t SoundFile::Length() const { return m_state->length; }
-int32_t SoundFile::SourceRate() const { return m_state->info.samplerate; }
-int32_t SoundFile::Channels() const { return m_state->info.channels; }
+std::string SoundFile::Name() const { return SoundFileName(m_state->Path); }
+int64_t SoundFile::Length() const { return m_state->Length; }
+int32_t SoundFile::SourceRate() const { return m_state->Info.samplerate; }
+int32_t SoundFile::Channels() const { return m_state->Info.channels; }
 
 int64_t SoundFile::ReadWindow(int64_t offset, int16_t* out, int32_t count)
 {
     State& s = *m_state;
     s.CheckStillThere();
     std::vector<int16_t> window(static_cast<std::size_t>(std::max(count, 0)), 0);
-    const int64_t need = std::clamp<int64_t>(s.length - offset, 0, count);
+    const int64_t need = std::clamp<int64_t>(s.Length - offset, 0, count);
     int64_t clipped = 0;
     if (need > 0) {
         if (s.Resampled())
