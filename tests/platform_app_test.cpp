@@ -152,6 +152,15 @@ protected:
         return form;
     }
 
+    // A second form, shown, for the focus to move to.
+    ProbeForm* ShownOther()
+    {
+        ProbeForm* form = app.CreateForm<ProbeForm>(100, 100, "other");
+        form->Show();
+        Pump();
+        return form;
+    }
+
     Application& app = Application::Instance();
 };
 
@@ -216,9 +225,7 @@ TEST_F(AppTest, AKeyHeldWhileTheFocusMovesDoesNotPressAgainInTheNewWindow)
 {
     app.Events().SetCarriedKeyFilter(true);
     ProbeForm* main = ShownMain();
-    ProbeForm* other = app.CreateForm<ProbeForm>(100, 100, "other");
-    other->Show();
-    Pump();
+    ProbeForm* other = ShownOther();
     // As X11 reports it: the key goes down in the main form, which opens the other one; the
     // focus moves, the held key is released in the old window and pressed in the new one.
     Push(KeyEvent(main->WindowId(), true, SDLK_r));
@@ -246,9 +253,7 @@ TEST_F(AppTest, AReleaseWithoutAFocusMoveLeavesTheNextPressAlone)
 {
     app.Events().SetCarriedKeyFilter(true);
     ProbeForm* main = ShownMain();
-    ProbeForm* other = app.CreateForm<ProbeForm>(100, 100, "other");
-    other->Show();
-    Pump();
+    ProbeForm* other = ShownOther();
     Push(KeyEvent(main->WindowId(), true, SDLK_r));
     Push(KeyEvent(main->WindowId(), false, SDLK_r));
     Push(KeyEvent(other->WindowId(), true, SDLK_r));
@@ -488,9 +493,7 @@ TEST_F(AppTest, FormActivateRunsOnceWhenRunShowsTheMainForm)
 TEST_F(AppTest, FocusMovingBetweenFormsActivatesEachInTurn)
 {
     ProbeForm* main = ShownMain();
-    ProbeForm* other = app.CreateForm<ProbeForm>(100, 100, "other");
-    other->Show();
-    Pump();
+    ProbeForm* other = ShownOther();
     EXPECT_EQ(main->activations, 1);
     EXPECT_EQ(other->activations, 1);
     Push(WindowEvent(main->WindowId(), SDL_WINDOWEVENT_FOCUS_GAINED));
