@@ -17,6 +17,6 @@ struct HeadlessEnvironment {
     }
 };
 
-const HeadlessEnvironment headlessEnvironment;
+const HeadlessEnvironment Environment;
 
 } // namespace

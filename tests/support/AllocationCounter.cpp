@@ -13,9 +13,9 @@
 
 namespace {
 
-std::atomic<bool> counting { false };
-std::atomic<uint64_t> countedAllocations { 0 };
-std::atomic<int64_t> liveBlocks { 0 };
+std::atomic<bool> Counting { false };
+std::atomic<uint64_t> CountedAllocations { 0 };
+std::atomic<int64_t> LiveBlocks { 0 };
 
 // The record of blocks takes its own memory straight from malloc, so that keeping it
 // neither recurses into operator new nor shows in the counts.
@@ -44,9 +44,9 @@ struct BlockOrigin {
 using BlockRecord = std::unordered_map<void*, BlockOrigin, std::hash<void*>, std::equal_to<void*>,
     MallocAllocator<std::pair<void* const, BlockOrigin>>>;
 
-std::atomic<bool> recording { false };
-std::atomic<bool> recordedAny { false };
-std::mutex recordLock;
+std::atomic<bool> Recording { false };
+std::atomic<bool> RecordedAny { false };
+std::mutex RecordLock;
 
 // Never destroyed: blocks are freed during static destruction too.
 BlockRecord& Record()
@@ -60,25 +60,25 @@ void NoteOrigin(void* block, std::size_t size)
     BlockOrigin origin;
     origin.Size = size;
     origin.Frames = backtrace(origin.Stack.data(), RecordedFrames);
-    const std::lock_guard<std::mutex> lock(recordLock);
+    const std::lock_guard<std::mutex> lock(RecordLock);
     Record()[block] = origin;
 }
 
 void ForgetOrigin(void* block)
 {
-    const std::lock_guard<std::mutex> lock(recordLock);
+    const std::lock_guard<std::mutex> lock(RecordLock);
     Record().erase(block);
 }
 
 void* Allocate(std::size_t size)
 {
-    if (counting.load(std::memory_order_relaxed))
-        countedAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (Counting.load(std::memory_order_relaxed))
+        CountedAllocations.fetch_add(1, std::memory_order_relaxed);
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr)
         throw std::bad_alloc();
-    liveBlocks.fetch_add(1, std::memory_order_relaxed);
-    if (recording.load(std::memory_order_relaxed))
+    LiveBlocks.fetch_add(1, std::memory_order_relaxed);
+    if (Recording.load(std::memory_order_relaxed))
         NoteOrigin(block, size);
     return block;
 }
@@ -87,8 +87,8 @@ void Release(void* block)
 {
     if (block == nullptr)
         return;
-    liveBlocks.fetch_sub(1, std::memory_order_relaxed);
-    if (recordedAny.load(std::memory_order_relaxed))
+    LiveBlocks.fetch_sub(1, std::memory_order_relaxed);
+    if (RecordedAny.load(std::memory_order_relaxed))
         ForgetOrigin(block);
     std::free(block);
 }
@@ -97,19 +97,19 @@ void Release(void* block)
 
 void StartCountingAllocations()
 {
-    countedAllocations.store(0);
-    counting.store(true);
+    CountedAllocations.store(0);
+    Counting.store(true);
 }
 
 uint64_t StopCountingAllocations()
 {
-    counting.store(false);
-    return countedAllocations.load();
+    Counting.store(false);
+    return CountedAllocations.load();
 }
 
 int64_t LiveHeapBlocks()
 {
-    return liveBlocks.load();
+    return LiveBlocks.load();
 }
 
 void StartRecordingBlocks()
@@ -118,16 +118,16 @@ void StartRecordingBlocks()
     void* frame = nullptr;
     backtrace(&frame, 1);
     {
-        const std::lock_guard<std::mutex> lock(recordLock);
+        const std::lock_guard<std::mutex> lock(RecordLock);
         Record().clear();
     }
-    recordedAny.store(true);
-    recording.store(true);
+    RecordedAny.store(true);
+    Recording.store(true);
 }
 
 void StopRecordingBlocks()
 {
-    recording.store(false);
+    Recording.store(false);
 }
 
 std::string RecordedBlocksStillHeld()
@@ -135,7 +135,7 @@ std::string RecordedBlocksStillHeld()
     // Copied out first: the report's own strings are freed through Release, which takes the lock.
     std::vector<BlockOrigin, MallocAllocator<BlockOrigin>> held;
     {
-        const std::lock_guard<std::mutex> lock(recordLock);
+        const std::lock_guard<std::mutex> lock(RecordLock);
         for (const auto& entry : Record())
             held.push_back(entry.second);
     }
