@@ -2,6 +2,9 @@
 // captions, the status line, the message over the waveform and the repaint.
 #include "main/MainForm.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
 
@@ -14,6 +17,9 @@ constexpr int32_t GapUnderWave = 16;
 constexpr int32_t Gap = 8;
 constexpr int32_t StatusGap = 4;
 constexpr int32_t FrameReach = 3;  // the outer ring of a panel's frame lies this far outside it
+// Changed rows of a panel this far apart are recorded as two rectangles of damage, not one
+// that covers the rows between.
+constexpr int32_t RowGapBetweenDamage = 16;
 
 void Place(PanelBitmap& panel, PanelPlace& place, PanelPlace where)
 {
@@ -151,19 +157,58 @@ void TMainForm::DrawSpectrogramImage()
     PaintSpectrogramPanel();
 }
 
+// The panel copied onto the window in its frame. Only the rows that differ from what the
+// window holds are copied and recorded as damage, and the frame is drawn only when it is
+// not there already: a mouse move redraws whole panels of which most rows come out as they
+// were, and the screen needs only the rest.
+void TMainForm::PaintPanel(const Bitmap32& bitmap, int32_t left, int32_t top)
+{
+    CopyChangedPanelRows(bitmap, left, top);
+    if (!FrameShown(bitmap, left, top))
+        PaintFrame(bitmap, left, top);
+}
+
+void TMainForm::CopyChangedPanelRows(const Bitmap32& bitmap, int32_t left, int32_t top)
+{
+    Bitmap32& window = ClientBitmap();
+    const int64_t from = std::max<int64_t>(left, 0);
+    const int64_t to = std::min<int64_t>(int64_t { left } + bitmap.Width(), window.Width());
+    const int64_t first = std::max<int64_t>(top, 0);
+    const int64_t end = std::min<int64_t>(int64_t { top } + bitmap.Height(), window.Height());
+    if (from >= to || first >= end)
+        return;
+    const auto count = static_cast<std::size_t>(to - from);
+    const auto damageRun = [&](int64_t runTop, int64_t runBottom) {
+        window.AddDamage({ static_cast<int32_t>(from), static_cast<int32_t>(runTop), static_cast<int32_t>(to),
+            static_cast<int32_t>(runBottom) });
+    };
+    int64_t runTop = -1, runBottom = -1;
+    for (int64_t y = first; y < end; ++y) {
+        uint32_t* shown = window.ScanLine(static_cast<int32_t>(y)) + from;
+        const uint32_t* source = bitmap.ScanLine(static_cast<int32_t>(y - top)) + (from - left);
+        if (std::memcmp(shown, source, count * sizeof(uint32_t)) == 0)
+            continue;
+        CopyPixels(shown, source, count);
+        if (runTop >= 0 && y - runBottom >= RowGapBetweenDamage) {
+            damageRun(runTop, runBottom);
+            runTop = -1;
+        }
+        if (runTop < 0)
+            runTop = y;
+        runBottom = y + 1;
+    }
+    if (runTop >= 0)
+        damageRun(runTop, runBottom);
+}
+
 // Two rings at 2 and 3 pixels outside the image, shadow on the left and top and highlight on
 // the right and bottom. Each line covers its start and not its end, so the top-left and
 // bottom-left corners end up in shadow and the two right corners in highlight.
-void TMainForm::PaintPanel(const Bitmap32& bitmap, int32_t left, int32_t top)
+void TMainForm::PaintFrame(const Bitmap32& bitmap, int32_t left, int32_t top)
 {
     Canvas& canvas = GetCanvas();
     const int32_t right = left + bitmap.Width() - 1;
     const int32_t bottom = top + bitmap.Height() - 1;
-    // The panel and its frame as one rectangle of damage, which the copy and the eight
-    // lines fall inside.
-    ClientBitmap().AddDamage({ left - FrameReach, top - FrameReach, right + FrameReach + 1, bottom + FrameReach + 1 });
-    canvas.CopyBitmap(left, top, bitmap);
-
     for (int32_t k = 2; k <= FrameReach; ++k) {
         canvas.Pen.Color = clBtnShadow;
         canvas.MoveTo(left - k, bottom + k);
@@ -173,6 +218,39 @@ void TMainForm::PaintPanel(const Bitmap32& bitmap, int32_t left, int32_t top)
         canvas.LineTo(right + k, bottom + k);
         canvas.LineTo(left - k, bottom + k);
     }
+}
+
+// Whether every pixel PaintFrame draws is on the window already, ring by ring: the left
+// side from its bottom corner up to below the top one and the top side from its left
+// corner on in shadow, the right side from its top corner down and the bottom side from
+// its right corner back in highlight. Pixels outside the window never count as shown.
+bool TMainForm::FrameShown(const Bitmap32& bitmap, int32_t left, int32_t top)
+{
+    const Bitmap32& window = ClientBitmap();
+    const uint32_t shadow = ColorToPixel(clBtnShadow);
+    const uint32_t highlight = ColorToPixel(clBtnHighlight);
+    const auto inside = [&](int64_t x, int64_t y) { return x >= 0 && y >= 0 && x < window.Width() && y < window.Height(); };
+    const auto columnIs = [&](int64_t x, int64_t fromY, int64_t toY, uint32_t pixel) {
+        for (int64_t y = fromY; y <= toY; ++y)
+            if (!inside(x, y) || window.ScanLine(static_cast<int32_t>(y))[x] != pixel)
+                return false;
+        return true;
+    };
+    const auto rowIs = [&](int64_t y, int64_t fromX, int64_t toX, uint32_t pixel) {
+        if (!inside(fromX, y) || !inside(toX, y))
+            return false;
+        const uint32_t* row = window.ScanLine(static_cast<int32_t>(y));
+        return std::all_of(row + fromX, row + toX + 1, [&](uint32_t shown) { return shown == pixel; });
+    };
+    const int64_t right = int64_t { left } + bitmap.Width() - 1;
+    const int64_t bottom = int64_t { top } + bitmap.Height() - 1;
+    for (int64_t k = 2; k <= FrameReach; ++k) {
+        if (!columnIs(left - k, top - k + 1, bottom + k, shadow) || !rowIs(top - k, left - k, right + k - 1, shadow)
+            || !columnIs(right + k, top - k, bottom + k - 1, highlight)
+            || !rowIs(bottom + k, left - k + 1, right + k, highlight))
+            return false;
+    }
+    return true;
 }
 
 void TMainForm::PaintWavePanel()

@@ -82,6 +82,9 @@ public:
     void CreatePanelBitmap(PanelBitmap& panel);
     void LayoutWindow();
     void PaintPanel(const Bitmap32& bitmap, int32_t left, int32_t top);
+    void CopyChangedPanelRows(const Bitmap32& bitmap, int32_t left, int32_t top);
+    void PaintFrame(const Bitmap32& bitmap, int32_t left, int32_t top);
+    bool FrameShown(const Bitmap32& bitmap, int32_t left, int32_t top);
     void PaintWavePanel();
     void PaintEnergyPanels();
     void PaintSpectrogramPanel();
