@@ -49,41 +49,41 @@ void StoreSample(int64_t a, int64_t b)
 }
 
 struct Resonator {
-    double re, im;
+    double Re, Im;
 };
 
 // The per-sample values of one block. Names follow the fields they copy.
 struct Block {
-    int32_t length;
-    double vibratoPhase[BlockLength];
-    double vibratoDepth[BlockLength];
-    double tuningOffset[BlockLength];
-    double note[BlockLength];
-    double fineTune[BlockLength];
-    double pulseCycles[BlockLength];
-    double pulseCompression[BlockLength];
-    long double openLimit[BlockLength];  // 1 / PulseCompression
-    double voicedLevel[BlockLength];
-    double noiseLevel[BlockLength];
-    double frequency[3][BlockLength];
-    double damping[3][BlockLength];
-    double gain[3][BlockLength];
-    double toneLevel[BlockLength];
-    double tonePhase[BlockLength];  // before its update
-    double noiseDraw[BlockLength];
-    double jitterDraw[BlockLength];
+    int32_t Length;
+    double VibratoPhase[BlockLength];
+    double VibratoDepth[BlockLength];
+    double TuningOffset[BlockLength];
+    double Note[BlockLength];
+    double FineTune[BlockLength];
+    double PulseCycles[BlockLength];
+    double PulseCompression[BlockLength];
+    long double OpenLimit[BlockLength];  // 1 / PulseCompression
+    double VoicedLevel[BlockLength];
+    double NoiseLevel[BlockLength];
+    double Frequency[3][BlockLength];
+    double Damping[3][BlockLength];
+    double Gain[3][BlockLength];
+    double ToneLevel[BlockLength];
+    double TonePhase[BlockLength];  // before its update
+    double NoiseDraw[BlockLength];
+    double JitterDraw[BlockLength];
 
-    double pitchStep[BlockLength];  // f / SR
-    double pitchPhase[BlockLength];
-    bool open[BlockLength];
+    double PitchStep[BlockLength];  // f / SR
+    double PitchPhase[BlockLength];
+    bool Open[BlockLength];
 
-    double pulsePhase[BlockLength];
-    double pulseCosines[BlockLength];
-    double sines[BlockLength], cosines[BlockLength];  // scratch
+    double PulsePhase[BlockLength];
+    double PulseCosines[BlockLength];
+    double Sines[BlockLength], Cosines[BlockLength];  // scratch
 
-    double x[BlockLength], y[BlockLength];
-    double toneX[BlockLength], toneY[BlockLength];
-    double poleRe[3][BlockLength], poleIm[3][BlockLength];
+    double X[BlockLength], Y[BlockLength];
+    double ToneX[BlockLength], ToneY[BlockLength];
+    double PoleRe[3][BlockLength], PoleIm[3][BlockLength];
 };
 
 Block WorkBlock;
@@ -92,28 +92,28 @@ Block WorkBlock;
 // whose increment is zero stays where it is; the others accumulate in registers, several
 // side by side so that their additions overlap.
 struct FieldRun {
-    long double* field;
-    long double increment;
-    double* out;
+    long double* Field;
+    long double Increment;
+    double* Out;
 };
 
 void AdvanceOne(const FieldRun& r, int32_t length)
 {
-    long double a = *r.field;
+    long double a = *r.Field;
     for (int32_t k = 0; k < length; ++k) {
-        r.out[k] = static_cast<double>(a);
-        a = a + r.increment;
+        r.Out[k] = static_cast<double>(a);
+        a = a + r.Increment;
     }
-    *r.field = a;
+    *r.Field = a;
 }
 
 void AdvanceThree(const FieldRun* r, int32_t length)
 {
-    long double a = *r[0].field, b = *r[1].field, c = *r[2].field;
-    const long double da = r[0].increment, db = r[1].increment, dc = r[2].increment;
-    double* oa = r[0].out;
-    double* ob = r[1].out;
-    double* oc = r[2].out;
+    long double a = *r[0].Field, b = *r[1].Field, c = *r[2].Field;
+    const long double da = r[0].Increment, db = r[1].Increment, dc = r[2].Increment;
+    double* oa = r[0].Out;
+    double* ob = r[1].Out;
+    double* oc = r[2].Out;
     for (int32_t k = 0; k < length; ++k) {
         oa[k] = static_cast<double>(a);
         ob[k] = static_cast<double>(b);
@@ -122,9 +122,9 @@ void AdvanceThree(const FieldRun* r, int32_t length)
         b = b + db;
         c = c + dc;
     }
-    *r[0].field = a;
-    *r[1].field = b;
-    *r[2].field = c;
+    *r[0].Field = a;
+    *r[1].Field = b;
+    *r[2].Field = c;
 }
 
 void AdvanceFields(const FieldRun* runs, int count, int32_t length)
@@ -142,15 +142,15 @@ void StepVibratoPhase(VoiceState& s, Block& b, long double sr)
     long double phase = s.VibratoPhase;
     if (increment == 0) {
         const long double step = rate / 16 / sr;
-        for (int32_t k = 0; k < b.length; ++k) {
+        for (int32_t k = 0; k < b.Length; ++k) {
             phase = WrapPhase(phase + step);
-            b.vibratoPhase[k] = static_cast<double>(phase);
+            b.VibratoPhase[k] = static_cast<double>(phase);
         }
     } else {
         long double value = rate;
-        for (int32_t k = 0; k < b.length; ++k) {
+        for (int32_t k = 0; k < b.Length; ++k) {
             phase = WrapPhase(phase + value / 16 / sr);
-            b.vibratoPhase[k] = static_cast<double>(phase);
+            b.VibratoPhase[k] = static_cast<double>(phase);
             value = value + increment;
         }
         rate = value;
@@ -163,14 +163,14 @@ void StepOpenLimit(VoiceState& s, Block& b)
     long double& compression = s.Current.PulseCompression();
     const long double increment = s.Increment.PulseCompression();
     if (increment == 0) {
-        std::fill_n(b.pulseCompression, b.length, static_cast<double>(compression));
-        std::fill_n(b.openLimit, b.length, 1 / compression);
+        std::fill_n(b.PulseCompression, b.Length, static_cast<double>(compression));
+        std::fill_n(b.OpenLimit, b.Length, 1 / compression);
         return;
     }
     long double value = compression;
-    for (int32_t k = 0; k < b.length; ++k) {
-        b.pulseCompression[k] = static_cast<double>(value);
-        b.openLimit[k] = 1 / value;
+    for (int32_t k = 0; k < b.Length; ++k) {
+        b.PulseCompression[k] = static_cast<double>(value);
+        b.OpenLimit[k] = 1 / value;
         value = value + increment;
     }
     compression = value;
@@ -178,9 +178,9 @@ void StepOpenLimit(VoiceState& s, Block& b)
 
 void DrawRandom(Block& b)
 {
-    for (int32_t k = 0; k < b.length; ++k) {
-        b.noiseDraw[k] = static_cast<double>(Random());
-        b.jitterDraw[k] = static_cast<double>(Random());
+    for (int32_t k = 0; k < b.Length; ++k) {
+        b.NoiseDraw[k] = static_cast<double>(Random());
+        b.JitterDraw[k] = static_cast<double>(Random());
     }
 }
 
@@ -196,13 +196,13 @@ void StepTonePhase(VoiceState& s, Block& b)
     if (still) {
         // Every update adds a zero: the phase never moves.
         const double value = static_cast<double>(phase);
-        for (int32_t k = 0; k < b.length; ++k)
-            b.tonePhase[k] = value;
+        for (int32_t k = 0; k < b.Length; ++k)
+            b.TonePhase[k] = value;
         return;
     }
-    for (int32_t k = 0; k < b.length; ++k) {
-        b.tonePhase[k] = static_cast<double>(phase);
-        const long double draw = b.jitterDraw[k];
+    for (int32_t k = 0; k < b.Length; ++k) {
+        b.TonePhase[k] = static_cast<double>(phase);
+        const long double draw = b.JitterDraw[k];
         phase = WrapPhase((2 * draw - 1) * jitter / 2 + (frequency / 2 + phase));
         frequency = frequency + frequencyIncrement;
         jitter = jitter + jitterIncrement;
@@ -219,45 +219,45 @@ void StepParameters(VoiceState& s, Block& b, long double sr)
     StepTonePhase(s, b);
     StepOpenLimit(s, b);
     const FieldRun copied[] = {
-        { &c.VibratoDepth(), inc.VibratoDepth(), b.vibratoDepth },
-        { &c.TuningOffset(), inc.TuningOffset(), b.tuningOffset },
-        { &c.Note(), inc.Note(), b.note },
-        { &c.FineTune(), inc.FineTune(), b.fineTune },
-        { &c.PulseCycles(), inc.PulseCycles(), b.pulseCycles },
-        { &c.VoicedLevel(), inc.VoicedLevel(), b.voicedLevel },
-        { &c.NoiseLevel(), inc.NoiseLevel(), b.noiseLevel },
-        { &c.Formant1Frequency(), inc.Formant1Frequency(), b.frequency[0] },
-        { &c.Formant1Damping(), inc.Formant1Damping(), b.damping[0] },
-        { &c.Formant1Gain(), inc.Formant1Gain(), b.gain[0] },
-        { &c.Formant2Frequency(), inc.Formant2Frequency(), b.frequency[1] },
-        { &c.Formant2Damping(), inc.Formant2Damping(), b.damping[1] },
-        { &c.Formant2Gain(), inc.Formant2Gain(), b.gain[1] },
-        { &c.Formant3Frequency(), inc.Formant3Frequency(), b.frequency[2] },
-        { &c.Formant3Damping(), inc.Formant3Damping(), b.damping[2] },
-        { &c.Formant3Gain(), inc.Formant3Gain(), b.gain[2] },
-        { &c.ToneLevel(), inc.ToneLevel(), b.toneLevel },
+        { &c.VibratoDepth(), inc.VibratoDepth(), b.VibratoDepth },
+        { &c.TuningOffset(), inc.TuningOffset(), b.TuningOffset },
+        { &c.Note(), inc.Note(), b.Note },
+        { &c.FineTune(), inc.FineTune(), b.FineTune },
+        { &c.PulseCycles(), inc.PulseCycles(), b.PulseCycles },
+        { &c.VoicedLevel(), inc.VoicedLevel(), b.VoicedLevel },
+        { &c.NoiseLevel(), inc.NoiseLevel(), b.NoiseLevel },
+        { &c.Formant1Frequency(), inc.Formant1Frequency(), b.Frequency[0] },
+        { &c.Formant1Damping(), inc.Formant1Damping(), b.Damping[0] },
+        { &c.Formant1Gain(), inc.Formant1Gain(), b.Gain[0] },
+        { &c.Formant2Frequency(), inc.Formant2Frequency(), b.Frequency[1] },
+        { &c.Formant2Damping(), inc.Formant2Damping(), b.Damping[1] },
+        { &c.Formant2Gain(), inc.Formant2Gain(), b.Gain[1] },
+        { &c.Formant3Frequency(), inc.Formant3Frequency(), b.Frequency[2] },
+        { &c.Formant3Damping(), inc.Formant3Damping(), b.Damping[2] },
+        { &c.Formant3Gain(), inc.Formant3Gain(), b.Gain[2] },
+        { &c.ToneLevel(), inc.ToneLevel(), b.ToneLevel },
     };
     FieldRun moving[std::size(copied)];
     int movingCount = 0;
     for (const FieldRun& run : copied) {
-        if (run.increment == 0)
-            std::fill_n(run.out, b.length, static_cast<double>(*run.field));
+        if (run.Increment == 0)
+            std::fill_n(run.Out, b.Length, static_cast<double>(*run.Field));
         else
             moving[movingCount++] = run;
     }
-    AdvanceFields(moving, movingCount, b.length);
+    AdvanceFields(moving, movingCount, b.Length);
 }
 
 // Stage 2: f = ((440 + TuningOffset) / 32) · 2^(Note/12 + FineTune/192 + v), as a phase step.
 // The two powers of two of the pitch are one.
 void ComputePitchSteps(Block& b, double sr)
 {
-    SinCosCycles(b.vibratoPhase, b.sines, b.cosines, b.length);
+    SinCosCycles(b.VibratoPhase, b.Sines, b.Cosines, b.Length);
     // Dividing by the rate rather than multiplying by its rounded reciprocal: a constant
     // bias in the step would build up in the pitch phase over the whole piece.
-    for (int32_t k = 0; k < b.length; ++k) {
-        const double semitones = b.note[k] + b.fineTune[k] / 16 - b.sines[k] * b.vibratoDepth[k] / 64;
-        b.pitchStep[k] = (440 + b.tuningOffset[k]) / 32 * std::exp2(semitones / 12) / sr;
+    for (int32_t k = 0; k < b.Length; ++k) {
+        const double semitones = b.Note[k] + b.FineTune[k] / 16 - b.Sines[k] * b.VibratoDepth[k] / 64;
+        b.PitchStep[k] = (440 + b.TuningOffset[k]) / 32 * std::exp2(semitones / 12) / sr;
     }
 }
 
@@ -265,10 +265,10 @@ void ComputePitchSteps(Block& b, double sr)
 void StepPitchPhase(VoiceState& s, Block& b)
 {
     long double phase = s.PitchPhase;
-    for (int32_t k = 0; k < b.length; ++k) {
-        phase = WrapPhase(phase + b.pitchStep[k]);
-        b.pitchPhase[k] = static_cast<double>(phase);
-        b.open[k] = phase < b.openLimit[k];
+    for (int32_t k = 0; k < b.Length; ++k) {
+        phase = WrapPhase(phase + b.PitchStep[k]);
+        b.PitchPhase[k] = static_cast<double>(phase);
+        b.Open[k] = phase < b.OpenLimit[k];
     }
     s.PitchPhase = phase;
 }
@@ -288,48 +288,48 @@ bool AllZero(const double* values, int32_t length)
 // Stage 4: everything that only reads the phases and the draws.
 void ComputeCarrier(Block& b)
 {
-    const int32_t n = b.length;
-    if (AllZero(b.voicedLevel, n)) {
-        std::fill_n(b.x, n, 0.0);
-        std::fill_n(b.y, n, 0.0);
+    const int32_t n = b.Length;
+    if (AllZero(b.VoicedLevel, n)) {
+        std::fill_n(b.X, n, 0.0);
+        std::fill_n(b.Y, n, 0.0);
         return;
     }
     for (int32_t k = 0; k < n; ++k)
-        b.pulsePhase[k] = b.pitchPhase[k] * b.pulseCompression[k] * b.pulseCycles[k];
-    SinCosCycles(b.pulsePhase, b.sines, b.pulseCosines, n);
-    SinCosCycles(b.pitchPhase, b.sines, b.cosines, n);
+        b.PulsePhase[k] = b.PitchPhase[k] * b.PulseCompression[k] * b.PulseCycles[k];
+    SinCosCycles(b.PulsePhase, b.Sines, b.PulseCosines, n);
+    SinCosCycles(b.PitchPhase, b.Sines, b.Cosines, n);
     for (int32_t k = 0; k < n; ++k) {
-        const double g = b.open[k] ? (1 - b.pulseCosines[k]) / 2 : 0;
-        const double level = b.voicedLevel[k] * g;
-        b.x[k] = b.cosines[k] * level;
-        b.y[k] = b.sines[k] * level;
+        const double g = b.Open[k] ? (1 - b.PulseCosines[k]) / 2 : 0;
+        const double level = b.VoicedLevel[k] * g;
+        b.X[k] = b.Cosines[k] * level;
+        b.Y[k] = b.Sines[k] * level;
     }
 }
 
 void AddNoise(Block& b)
 {
-    const int32_t n = b.length;
-    if (AllZero(b.noiseLevel, n))
+    const int32_t n = b.Length;
+    if (AllZero(b.NoiseLevel, n))
         return;
-    SinCosCycles(b.noiseDraw, b.sines, b.cosines, n);
+    SinCosCycles(b.NoiseDraw, b.Sines, b.Cosines, n);
     for (int32_t k = 0; k < n; ++k) {
-        b.x[k] += b.cosines[k] * b.noiseLevel[k];
-        b.y[k] += b.sines[k] * b.noiseLevel[k];
+        b.X[k] += b.Cosines[k] * b.NoiseLevel[k];
+        b.Y[k] += b.Sines[k] * b.NoiseLevel[k];
     }
 }
 
 void ComputeTone(Block& b)
 {
-    const int32_t n = b.length;
-    if (AllZero(b.toneLevel, n)) {
-        std::fill_n(b.toneX, n, 0.0);
-        std::fill_n(b.toneY, n, 0.0);
+    const int32_t n = b.Length;
+    if (AllZero(b.ToneLevel, n)) {
+        std::fill_n(b.ToneX, n, 0.0);
+        std::fill_n(b.ToneY, n, 0.0);
         return;
     }
-    SinCosCycles(b.tonePhase, b.sines, b.cosines, n);
+    SinCosCycles(b.TonePhase, b.Sines, b.Cosines, n);
     for (int32_t k = 0; k < n; ++k) {
-        b.toneX[k] = b.cosines[k] * b.toneLevel[k];
-        b.toneY[k] = b.sines[k] * b.toneLevel[k];
+        b.ToneX[k] = b.Cosines[k] * b.ToneLevel[k];
+        b.ToneY[k] = b.Sines[k] * b.ToneLevel[k];
     }
 }
 
@@ -337,38 +337,38 @@ void ComputeTone(Block& b)
 void ComputePoles(Block& b)
 {
     for (int r = 0; r < 3; ++r) {
-        const double* frequency = b.frequency[r];
-        const double* damping = b.damping[r];
-        const bool still = AllEqual(frequency, b.length) && AllEqual(damping, b.length);
-        const int32_t count = still ? 1 : b.length;
+        const double* frequency = b.Frequency[r];
+        const double* damping = b.Damping[r];
+        const bool still = AllEqual(frequency, b.Length) && AllEqual(damping, b.Length);
+        const int32_t count = still ? 1 : b.Length;
         for (int32_t k = 0; k < count; ++k)
-            b.pulsePhase[k] = frequency[k] / 2;
-        SinCosCycles(b.pulsePhase, b.sines, b.cosines, count);
+            b.PulsePhase[k] = frequency[k] / 2;
+        SinCosCycles(b.PulsePhase, b.Sines, b.Cosines, count);
         for (int32_t k = 0; k < count; ++k) {
             const double radius = 1 - damping[k];
-            b.poleRe[r][k] = radius * b.cosines[k];
-            b.poleIm[r][k] = radius * b.sines[k];
+            b.PoleRe[r][k] = radius * b.Cosines[k];
+            b.PoleIm[r][k] = radius * b.Sines[k];
         }
-        std::fill(b.poleRe[r] + count, b.poleRe[r] + b.length, b.poleRe[r][0]);
-        std::fill(b.poleIm[r] + count, b.poleIm[r] + b.length, b.poleIm[r][0]);
+        std::fill(b.PoleRe[r] + count, b.PoleRe[r] + b.Length, b.PoleRe[r][0]);
+        std::fill(b.PoleIm[r] + count, b.PoleIm[r] + b.Length, b.PoleIm[r][0]);
     }
 }
 
 // Stage 5: the only part that feeds back on itself.
 void ResonateAndStore(Resonator (&res)[3], const Block& b)
 {
-    for (int32_t k = 0; k < b.length; ++k) {
-        double x = b.x[k], y = b.y[k];
+    for (int32_t k = 0; k < b.Length; ++k) {
+        double x = b.X[k], y = b.Y[k];
         for (int r = 0; r < 3; ++r) {
-            const double re = res[r].re + x * b.gain[r][k];
-            const double im = res[r].im + y * b.gain[r][k];
-            res[r].re = re * b.poleRe[r][k] - im * b.poleIm[r][k];
-            res[r].im = re * b.poleIm[r][k] + im * b.poleRe[r][k];
-            x += res[r].re;
-            y += res[r].im;
+            const double re = res[r].Re + x * b.Gain[r][k];
+            const double im = res[r].Im + y * b.Gain[r][k];
+            res[r].Re = re * b.PoleRe[r][k] - im * b.PoleIm[r][k];
+            res[r].Im = re * b.PoleIm[r][k] + im * b.PoleRe[r][k];
+            x += res[r].Re;
+            y += res[r].Im;
         }
-        x += b.toneX[k];
-        y += b.toneY[k];
+        x += b.ToneX[k];
+        y += b.ToneY[k];
         if (SynthPosition < BufferLength)
             StoreSample(TruncScaled(x), TruncScaled(y));
     }
@@ -377,7 +377,7 @@ void ResonateAndStore(Resonator (&res)[3], const Block& b)
 void GenerateBlock(VoiceState& state, int32_t length)
 {
     Block& b = WorkBlock;
-    b.length = length;
+    b.Length = length;
     const long double sr = SampleFormat.SampleRate;
     StepParameters(state, b, sr);
     ComputePitchSteps(b, static_cast<double>(sr));
@@ -392,12 +392,12 @@ void GenerateBlock(VoiceState& state, int32_t length)
         { static_cast<double>(state.Formant3Re), static_cast<double>(state.Formant3Im) },
     };
     ResonateAndStore(res, b);
-    state.Formant1Re = res[0].re;
-    state.Formant1Im = res[0].im;
-    state.Formant2Re = res[1].re;
-    state.Formant2Im = res[1].im;
-    state.Formant3Re = res[2].re;
-    state.Formant3Im = res[2].im;
+    state.Formant1Re = res[0].Re;
+    state.Formant1Im = res[0].Im;
+    state.Formant2Re = res[1].Re;
+    state.Formant2Im = res[1].Im;
+    state.Formant3Re = res[2].Re;
+    state.Formant3Im = res[2].Im;
 }
 
 void GenerateSamples(VoiceState& state, int32_t count)

@@ -10,8 +10,8 @@
 namespace {
 
 struct Vowel {
-    long double formant1, formant2, formant3;
-    long double breathLevel;
+    long double Formant1, Formant2, Formant3;
+    long double BreathLevel;
 };
 
 const Vowel VowelEe = { 270.0L / 11025.0L, 2290.0L / 11025.0L, 3010.0L / 11025.0L, 0.00013L };
@@ -23,10 +23,10 @@ void SingVowel(VoiceState& state, VoiceParams& targets, long double note, long d
 {
     targets.Note() = note;
     targets.FineTune() = 0;
-    targets.Formant1Frequency() = vowel.formant1 * scale;
-    targets.Formant2Frequency() = vowel.formant2 * scale;
-    targets.Formant3Frequency() = vowel.formant3 * scale;
-    targets.NoiseLevel() = vowel.breathLevel;
+    targets.Formant1Frequency() = vowel.Formant1 * scale;
+    targets.Formant2Frequency() = vowel.Formant2 * scale;
+    targets.Formant3Frequency() = vowel.Formant3 * scale;
+    targets.NoiseLevel() = vowel.BreathLevel;
     RampVoice(state, targets, 2048);
     targets.VoicedLevel() = 0.003L;
     RampVoice(state, targets, 1024);
@@ -37,11 +37,11 @@ void SingVowel(VoiceState& state, VoiceParams& targets, long double note, long d
 }
 
 struct PartSetting {
-    long double noteOffset;
-    long double formantScale;
-    int32_t leadIn;
-    long double vibratoRate;
-    long double vibratoDepth;
+    long double NoteOffset;
+    long double FormantScale;
+    int32_t LeadIn;
+    long double VibratoRate;
+    long double VibratoDepth;
 };
 
 constexpr int PartCount = 4;
@@ -86,13 +86,13 @@ VoiceParams StartingTargets()
 void SingPart(VoiceState& state, VoiceParams& targets, int part)
 {
     const PartSetting& setting = PartSettings[part];
-    targets.VibratoRate() = setting.vibratoRate;
-    targets.VibratoDepth() = setting.vibratoDepth;
+    targets.VibratoRate() = setting.VibratoRate;
+    targets.VibratoDepth() = setting.VibratoDepth;
     SynthPosition = 0;
-    RampVoice(state, targets, setting.leadIn);
+    RampVoice(state, targets, setting.LeadIn);
     for (int step = 0; step < StepCount; ++step) {
-        SingEe(state, targets, PartNotes[part][step][0] + setting.noteOffset, setting.formantScale);
-        SingAh(state, targets, PartNotes[part][step][1] + setting.noteOffset, setting.formantScale);
+        SingEe(state, targets, PartNotes[part][step][0] + setting.NoteOffset, setting.FormantScale);
+        SingAh(state, targets, PartNotes[part][step][1] + setting.NoteOffset, setting.FormantScale);
         if (step == StepCount / 2 - 1)
             RampVoice(state, targets, 8192);  // hold the chord that ends the first half
     }
