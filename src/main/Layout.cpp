@@ -50,7 +50,25 @@ void TMainForm::CreatePanelBitmap(PanelBitmap& panel)
 // wait for the next present, so that a run of zoom changes builds and draws only the last.
 void TMainForm::ScheduleLayout()
 {
-    const int32_t rows = SpectrogramRows(ZoomLevel);
+    PlaceWindow(ZoomLevel);
+    // The repaint erases the window in its colour and copies every panel once.
+    Invalidate();
+
+    MagnifyWave = false;
+    GainShift = 0;
+    CursorColumn = 0;
+    CursorRow = 0;
+
+    m_spectrogramStale = true;
+    Redraw(RedrawPanels);
+    ShowStatus(std::string());
+}
+
+// The panels' places and sizes and the window's size for `zoom`; it reads nothing of the
+// signal.
+void TMainForm::PlaceWindow(int32_t zoom)
+{
+    const int32_t rows = SpectrogramRows(zoom);
     const int32_t charHeight = static_cast<int32_t>(CharHeight);
 
     Place(WavePanel, WavePlace, { Margin, Margin, PanelWidth, WaveHeight });
@@ -69,17 +87,6 @@ void TMainForm::ScheduleLayout()
     const int32_t clientWidth = SpectrumPlace.Width + SpectrumPlace.Left + Gap + FreqEnergyPlace.Width + Margin;
     const int32_t clientHeight = StatusLine.Top + charHeight + StatusGap;
     SetClientSize(clientWidth, clientHeight);
-    // The repaint erases the window in its colour and copies every panel once.
-    Invalidate();
-
-    MagnifyWave = false;
-    GainShift = 0;
-    CursorColumn = 0;
-    CursorRow = 0;
-
-    m_spectrogramStale = true;
-    Redraw(RedrawPanels);
-    ShowStatus(std::string());
 }
 
 void TMainForm::LayoutWindow()

@@ -64,6 +64,14 @@ void TMainForm::FormCreate()
     BuildTransformTables();
     BuildHeatTables();
     BuildGreyTable();
+    // While the worker still sings the piece, the window and the panels take the starting
+    // zoom's sizes and the window its surface: their memory and the display's round trips
+    // are paid meanwhile, and the layout and the first present find them ready. A command
+    // line of two arguments may fail, and then the window stays as it was made.
+    if (m_argc != 3) {
+        PlaceWindow(DefaultZoomLevel);
+        PrepareSurface();
+    }
     LoadDefaultSignal();
 
     HexDisplay = false;

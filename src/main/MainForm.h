@@ -123,6 +123,7 @@ public:
     void Redraw(uint32_t parts) { m_redraw |= parts; }
     // LayoutWindow's changes to the geometry and the state, with its drawing left for later.
     void ScheduleLayout();
+    void PlaceWindow(int32_t zoom);
     // SetStatusText with the drawing left for later.
     void ShowStatus(const std::string& text);
     // Builds the spectrogram for ZoomLevel where a layout left that for later.

@@ -64,6 +64,9 @@ public:
     void Update();
     // Shows the client bitmap on screen as it is (called by the loop after every event).
     void Present();
+    // Makes the hidden window's surface at its size and writes its memory once, so that the
+    // first present after the show only copies into it.
+    void PrepareSurface();
 
     // Sends a message to the form's HandleMessage from any thread, through the event loop.
     // False when the message could not be queued (the event queue is full).

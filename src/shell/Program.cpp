@@ -92,7 +92,14 @@ int main(int argc, char** argv)
     } catch (const EFontError& error) {
         return StartFailure(error.what(), probing.Take());
     }
-    app.CreateForm<TMainForm>(argc, argv);
+    TMainForm* mainForm = app.CreateForm<TMainForm>(argc, argv);
+    // The main window goes up before the resonator window is made, which nothing can reach
+    // before the event loop runs: its window and its 800 × 800 bitmap no longer hold up the
+    // first picture.
+    if (!mainForm->Closed()) {
+        mainForm->Show();
+        mainForm->Update();
+    }
     app.CreateForm<TResonatorForm>();
     app.Run();
     // A program ended by a signal says which, as the shell would for one it killed.
