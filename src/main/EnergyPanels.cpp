@@ -174,9 +174,10 @@ void TMainForm::RenderCursorPanels()
     const Bar* bars = ValueBarTable();
     const int32_t rows = std::min(SpectrogramRows(ZoomLevel), MaxBars);
 
-    const uint16_t* cursorRow = Spectrogram + CursorRow;
+    // The row from the build's row copy: one run of memory instead of a value per column.
+    const uint16_t* cursorRow = SpectrogramByRow + CursorRow * SpectrogramColumns;
     CursorBars.Count = SpectrogramColumns;
-    for (int32_t i = 0; i < SpectrogramColumns; ++i) CursorBars.Set(i, bars[cursorRow[i * rows]]);
+    for (int32_t i = 0; i < SpectrogramColumns; ++i) CursorBars.Set(i, bars[cursorRow[i]]);
     PaintVerticalBars(RowHistoryPanel.Bitmap, CursorBars);
     DrawCaption(RowHistoryPanel, CaptionCorner::TopRight, Title);
     DrawCaption(RowHistoryPanel, CaptionCorner::TopLeft, FormatValue(FullScaleValue()));

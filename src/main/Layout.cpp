@@ -153,6 +153,7 @@ void TMainForm::DrawEnergyPanels()
 
 void TMainForm::DrawCursorPanels()
 {
+    CopySpectrogramByRow(SpectrogramRows(ZoomLevel));
     RenderCursorPanels();
     PaintCursorPanels();
 }

@@ -97,8 +97,8 @@ public:
 
     // --- Panels (Waveform.cpp, EnergyPanels.cpp, SpectrogramImage.cpp) -------------------
     // Render* draws a panel's bitmap; Draw* renders it and copies it to the window.
-    // RenderSpectrogramImage reads the row copy the build made; DrawSpectrogramImage first
-    // remakes it from Spectrogram as it stands.
+    // RenderSpectrogramImage and RenderCursorPanels read the row copy the build made;
+    // DrawSpectrogramImage and DrawCursorPanels first remake it from Spectrogram as it stands.
     void RenderWaveform();
     void RenderEnergyPanels();
     void RenderCursorPanels();
