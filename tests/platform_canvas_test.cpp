@@ -496,7 +496,7 @@ TEST(Fonts, CourierNewBold12IsMonospacedWithACharacterCellOfTenPixels)
         EXPECT_EQ(canvas.TextWidth(text) % charWidth, 0) << text;
     for (const char* text : { "", "g", "Waveform", "|_j" })
         EXPECT_EQ(canvas.TextHeight(text), charHeight) << text;
-    EXPECT_EQ(MeasureTextWidth(canvas.Font, "XX"), 2 * charWidth);
+    EXPECT_EQ(FaceFor(canvas.Font).TextWidth("XX"), 2 * charWidth);
     EXPECT_EQ(MeasureTextHeight(canvas.Font, "XX"), charHeight);
 }
 

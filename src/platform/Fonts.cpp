@@ -374,11 +374,6 @@ const FontFace& FaceFor(const TFont& font)
     return OpenFace(font);
 }
 
-int MeasureTextWidth(const TFont& font, const std::string& text)
-{
-    return FaceFor(font).TextWidth(text);
-}
-
 int MeasureTextHeight(const TFont& font, const std::string&)
 {
     return FaceFor(font).LineHeight();

@@ -99,6 +99,5 @@ void OpenFacesAside(std::vector<TFont> fonts);
 // Waits until the worker is done; FaceFor does this by itself.
 void AwaitFacesAside();
 
-// Width and height in pixels of text in a font, as Canvas::TextWidth / TextHeight give them.
-int MeasureTextWidth(const TFont& font, const std::string& text);
+// Height in pixels of text in a font, as Canvas::TextHeight gives it.
 int MeasureTextHeight(const TFont& font, const std::string& text);
