@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto EndBound = 5s;  // the sanitizers' own work at exit comes on top
+constexpr auto EndBound = 10s;  // the sanitizers slow the program down, and add their own work at exit
 #else
 constexpr auto EndBound = 1s;
 #endif
@@ -30,6 +30,13 @@ constexpr auto FloodBeforeTheEnd = 3s;
 // Unbounded, the queues grew by about 40 MB a second of flood; bounded they hold at most
 // SDL's queue (about 18 MB) and what one frame reads from the display.
 constexpr long GrowthBoundKb = 40 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer holds freed memory back for a while, so its peak follows the rate of
+// allocation, not what the program keeps.
+constexpr bool PeakIsWhatTheProgramKeeps = false;
+#else
+constexpr bool PeakIsWhatTheProgramKeeps = true;
+#endif
 constexpr int64_t FewestSent = 20000;  // a flood that is one
 const std::string MainTitle = "Spectrum Display";
 
@@ -93,11 +100,9 @@ TEST_P(FloodedDisplay, EndsWithinTheBoundWhileTheFloodGoesOnAndItsMemoryStaysBou
     EXPECT_TRUE(flood.Flooding()) << "the flood stopped before the end";
     EXPECT_GT(sentBeforeTheEnd, FewestSent);
     EXPECT_EQ(program.ExitStatus(), 0) << program.Stderr();
-#if !defined(__SANITIZE_ADDRESS__)
-    // (AddressSanitizer holds freed memory back for a while, so its peak follows the rate of
-    // allocation, not what the program keeps.)
-    EXPECT_LT(floodedKb - startKb, GrowthBoundKb) << "grew from " << startKb << " kB to " << floodedKb << " kB";
-#endif
+    if (PeakIsWhatTheProgramKeeps) {
+        EXPECT_LT(floodedKb - startKb, GrowthBoundKb) << "grew from " << startKb << " kB to " << floodedKb << " kB";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, FloodedDisplay,
