@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -57,8 +58,17 @@ protected:
 
     ProgramOptions Options(const std::vector<std::string>& args) const
     {
+        std::vector<std::string> environment = compositor.Environment();
+#if defined(__SANITIZE_ADDRESS__)
+        // Under Wayland SDL loads a GPU driver for its renderer and a plugin that draws the
+        // window decorations (through pango, beside which fontconfig's FcFini cannot run),
+        // and unloads both before LeakSanitizer looks: what they keep has no frames to be
+        // told apart by. The program's own leaks are looked for on X and off screen.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        environment.push_back(std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") + "detect_leaks=0");
+#endif
         // A Wayland session alone: nothing may fall back to an X server.
-        return ProgramOptions { args, compositor.Environment(), { "DISPLAY" } };
+        return ProgramOptions { args, environment, { "DISPLAY" } };
     }
 
     // Names in the working directory other than the sound files: the saves and any leftover.

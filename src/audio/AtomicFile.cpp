@@ -89,9 +89,11 @@ private:
         static std::mutex mutex;
         return mutex;
     }
+    // Never destroyed: a program whose exit is stuck (a sound device that will not close)
+    // is ended by another thread, which removes these files while exit handlers run.
     static std::set<std::string>& Paths()
     {
-        static std::set<std::string> paths;
+        static std::set<std::string>& paths = *new std::set<std::string>;
         return paths;
     }
 };

@@ -29,6 +29,9 @@ constexpr auto SoundCloseAllowance = std::chrono::milliseconds(500);
 
 std::atomic<int> receivedSignal { 0 };
 int signalPipe[2] = { -1, -1 };
+// Set once SDL's event queue is up: the watcher thread may push its wake-up only after it,
+// and the flag orders SDL's setting up on the main thread before that push.
+std::atomic<bool> eventQueueUp { false };
 // The connection to the Wayland compositor, once a window has shown which it is.
 std::atomic<wl_display*> waylandDisplay { nullptr };
 
@@ -56,9 +59,11 @@ void WatchQuitSignals()
     while (::poll(&reader, 1, -1) < 0 && errno == EINTR) {
     }
     Application::Instance().RequestQuit();
-    SDL_Event wake {};
-    wake.type = SDL_QUIT;
-    SDL_PushEvent(&wake);
+    if (eventQueueUp.load(std::memory_order_acquire)) {
+        SDL_Event wake {};
+        wake.type = SDL_QUIT;
+        SDL_PushEvent(&wake);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(EndDeadlineMs));
     EndNow(128 + receivedSignal.load());
 }
@@ -153,13 +158,17 @@ int QuitSignal()
 
 void WatchDisplayConnection()
 {
+    // A display started again after SDL_Quit is a new connection, perhaps of another kind.
+    waylandDisplay.store(nullptr);
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
         XSetIOErrorHandler(OnDisplayConnectionLost);
         XSetErrorHandler(OnRequestRefused);
     } else if (driver != nullptr && std::strcmp(driver, "wayland") == 0) {
+        SDL_DelEventWatch(RememberWaylandDisplay, nullptr);
         SDL_AddEventWatch(RememberWaylandDisplay, nullptr);
     }
+    eventQueueUp.store(true, std::memory_order_release);
 }
 
 void EndIfDisplayLost()

@@ -26,8 +26,9 @@ void InstallQuitSignals();
 // The first quit signal received, or 0.
 int QuitSignal();
 
-// Installs the handlers for a lost X connection and for refused requests; on Wayland,
-// notes the connection as the first window appears. Does nothing on other video drivers.
+// Called once SDL is up. Installs the handlers for a lost X connection and for refused
+// requests; on Wayland, notes the connection as the first window appears. From then on a
+// quit signal also wakes the event loop with a quit event.
 void WatchDisplayConnection();
 // Ends the program as above when the connection to the Wayland compositor has broken;
 // returns at once otherwise (a quit from the session or a signal).
