@@ -27,22 +27,22 @@ constexpr int QuitSignals[] = { SIGINT, SIGTERM, SIGHUP };
 // How long closing the sound devices may take when the display has gone.
 constexpr auto SoundCloseAllowance = std::chrono::milliseconds(500);
 
-std::atomic<int> receivedSignal { 0 };
-int signalPipe[2] = { -1, -1 };
+std::atomic<int> ReceivedSignal { 0 };
+int SignalPipe[2] = { -1, -1 };
 // Set once SDL's event queue is up: the watcher thread may push its wake-up only after it,
 // and the flag orders SDL's setting up on the main thread before that push.
-std::atomic<bool> eventQueueUp { false };
+std::atomic<bool> EventQueueUp { false };
 // The connection to the Wayland compositor, once a window has shown which it is.
-std::atomic<wl_display*> waylandDisplay { nullptr };
+std::atomic<wl_display*> WaylandDisplay { nullptr };
 
 void OnQuitSignal(int number)
 {
     const int savedErrno = errno;
     int expected = 0;
-    receivedSignal.compare_exchange_strong(expected, number);
+    ReceivedSignal.compare_exchange_strong(expected, number);
     const char byte = 1;
     // A full pipe already holds a wake-up; nothing is lost by dropping this one.
-    [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t ignored = ::write(SignalPipe[1], &byte, 1);
     errno = savedErrno;
 }
 
@@ -55,17 +55,17 @@ void OnQuitSignal(int number)
 // Turns the first signal into a quit request, then gives the program EndDeadlineMs to end.
 void WatchQuitSignals()
 {
-    pollfd reader { signalPipe[0], POLLIN, 0 };
+    pollfd reader { SignalPipe[0], POLLIN, 0 };
     while (::poll(&reader, 1, -1) < 0 && errno == EINTR) {
     }
     Application::Instance().RequestQuit();
-    if (eventQueueUp.load(std::memory_order_acquire)) {
+    if (EventQueueUp.load(std::memory_order_acquire)) {
         SDL_Event wake {};
         wake.type = SDL_QUIT;
         SDL_PushEvent(&wake);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(EndDeadlineMs));
-    EndNow(128 + receivedSignal.load());
+    EndNow(128 + ReceivedSignal.load());
 }
 
 // The sound devices close on a thread of their own: a device stuck in its driver must not
@@ -122,13 +122,13 @@ const char* WaylandDisplayName()
 // Every window shares the one connection SDL made; the first window event tells it.
 int RememberWaylandDisplay(void*, SDL_Event* event)
 {
-    if (event->type != SDL_WINDOWEVENT || waylandDisplay.load() != nullptr)
+    if (event->type != SDL_WINDOWEVENT || WaylandDisplay.load() != nullptr)
         return 0;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     SDL_Window* window = SDL_GetWindowFromID(event->window.windowID);
     if (window != nullptr && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_WAYLAND)
-        waylandDisplay.store(info.info.wl.display);
+        WaylandDisplay.store(info.info.wl.display);
     return 0;
 }
 
@@ -136,9 +136,9 @@ int RememberWaylandDisplay(void*, SDL_Event* event)
 
 void InstallQuitSignals()
 {
-    if (signalPipe[0] >= 0)
+    if (SignalPipe[0] >= 0)
         return;
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     // SDL would install handlers of its own for two of them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -153,13 +153,13 @@ void InstallQuitSignals()
 
 int QuitSignal()
 {
-    return receivedSignal.load();
+    return ReceivedSignal.load();
 }
 
 void WatchDisplayConnection()
 {
     // A display started again after SDL_Quit is a new connection, perhaps of another kind.
-    waylandDisplay.store(nullptr);
+    WaylandDisplay.store(nullptr);
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
         XSetIOErrorHandler(OnDisplayConnectionLost);
@@ -168,12 +168,12 @@ void WatchDisplayConnection()
         SDL_DelEventWatch(RememberWaylandDisplay, nullptr);
         SDL_AddEventWatch(RememberWaylandDisplay, nullptr);
     }
-    eventQueueUp.store(true, std::memory_order_release);
+    EventQueueUp.store(true, std::memory_order_release);
 }
 
 void EndIfDisplayLost()
 {
-    wl_display* display = waylandDisplay.load();
+    wl_display* display = WaylandDisplay.load();
     if (display != nullptr && wl_display_get_error(display) != 0)
         EndForLostDisplay(WaylandDisplayName());
 }
