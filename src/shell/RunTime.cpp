@@ -157,12 +157,12 @@ int64_t Trunc(long double value)
 
 long double Random()
 {
-    RandSeed = RandSeed * 134775813u + 1u;
-    return static_cast<long double>(RandSeed) / 4294967296.0L;
+    RandSeed = NextRandSeed(RandSeed);
+    return RandomValue(RandSeed);
 }
 
 void SkipRandom(uint32_t count)
 {
     for (uint32_t k = 0; k < count; ++k)
-        RandSeed = RandSeed * 134775813u + 1u;
+        RandSeed = NextRandSeed(RandSeed);
 }

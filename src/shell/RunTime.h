@@ -30,5 +30,15 @@ int64_t Trunc(long double value);
 extern uint32_t RandSeed;
 // Steps the generator and returns the new state as a draw in [0, 1).
 long double Random();
+// The state the generator steps to from `state`.
+constexpr uint32_t NextRandSeed(uint32_t state)
+{
+    return state * 134775813u + 1u;
+}
+// The draw Random returns for a state: state / 2^32, exact also in double.
+constexpr double RandomValue(uint32_t state)
+{
+    return state * 0x1p-32;
+}
 // Steps the generator `count` times without using the values.
 void SkipRandom(uint32_t count);

@@ -176,12 +176,17 @@ void StepOpenLimit(VoiceState& s, Block& b)
     compression = value;
 }
 
+// The program's generator, stepped in a register: two draws per sample, as Random makes them.
 void DrawRandom(Block& b)
 {
+    uint32_t state = RandSeed;
     for (int32_t k = 0; k < b.Length; ++k) {
-        b.NoiseDraw[k] = static_cast<double>(Random());
-        b.JitterDraw[k] = static_cast<double>(Random());
+        state = NextRandSeed(state);
+        b.NoiseDraw[k] = RandomValue(state);
+        state = NextRandSeed(state);
+        b.JitterDraw[k] = RandomValue(state);
     }
+    RandSeed = state;
 }
 
 void StepTonePhase(VoiceState& s, Block& b)
