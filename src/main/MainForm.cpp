@@ -66,12 +66,14 @@ void TMainForm::FormCreate()
     BuildGreyTable();
     // While the worker still sings the piece, the window and the panels take the starting
     // zoom's sizes and the window its surface: their memory and the display's round trips
-    // are paid meanwhile, and the layout and the first present find them ready. A command
-    // line of two arguments may fail, and then the window stays as it was made.
+    // are paid meanwhile, and the layout and the first present find them ready, as the
+    // first build finds its threads. A command line of two arguments may fail, and then the
+    // window stays as it was made.
     if (m_argc != 3) {
         PlaceWindow(DefaultZoomLevel);
         PrepareSurface();
     }
+    PrepareSpectrogramBuild();
     LoadDefaultSignal();
 
     HexDisplay = false;

@@ -218,6 +218,16 @@ uint32_t SpectrogramBuilds()
     return BuildsDone.load(std::memory_order_relaxed);
 }
 
+void PrepareSpectrogramBuild()
+{
+    Engine();
+    // Fresh memory costs a page fault per page on its first write.
+    if (SpectrogramBuilds() == 0) {
+        std::fill(std::begin(Spectrogram), std::end(Spectrogram), uint16_t { 0 });
+        std::fill(std::begin(SpectrogramByRow), std::end(SpectrogramByRow), uint16_t { 0 });
+    }
+}
+
 void BuildSpectrogram()
 {
     BuildsDone.fetch_add(1, std::memory_order_relaxed);

@@ -26,6 +26,10 @@ inline int32_t SpectrogramRows(int32_t zoom) { return 64 << zoom; }
 // Rebuilds every result above for ZoomLevel, spread over the machine's cores. Needs the
 // transform tables (BuildTransformTables) to be built first.
 void BuildSpectrogram();
+// Before the first build: makes the build's threads and their working memory, and writes the
+// values (still all zero) once, which the first build does otherwise. Start-up calls it while
+// the signal is still being made.
+void PrepareSpectrogramBuild();
 // Remakes SpectrogramByRow from Spectrogram's first `rows` rows; each build does it, and
 // whatever writes Spectrogram otherwise calls it before the image is drawn.
 void CopySpectrogramByRow(int32_t rows);
