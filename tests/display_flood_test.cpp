@@ -21,8 +21,14 @@ namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr auto EndBound = 10s;  // the sanitizers slow the program down, and add their own work at exit
+// An instrumented program converts and handles events several times more slowly than the
+// server sends them, and on a busy machine it then falls ever further behind an unpaced
+// flood, which no bound can wait for. Paced at ten times a fast mouse's rate, the flood
+// still runs the same paths; keeping up with the unpaced one is the plain build's test.
+constexpr int64_t FloodRate = 10000;
 #else
 constexpr auto EndBound = 1s;
+constexpr int64_t FloodRate = 0;  // as fast as the server takes them
 #endif
 // Long enough for a backlog of hundreds of thousands of events to build up in a program
 // that falls behind.
@@ -85,7 +91,7 @@ TEST_P(FloodedDisplay, EndsWithinTheBoundWhileTheFloodGoesOnAndItsMemoryStaysBou
     const long startKb = PeakResidentKb(program.Pid());
     ASSERT_GT(startKb, 0);
 
-    DisplayFlood flood(display.Name(), window);
+    DisplayFlood flood(display.Name(), window, FloodRate);
     std::this_thread::sleep_for(FloodBeforeTheEnd);
     ASSERT_TRUE(flood.Flooding()) << "no XTest on the display";
     ASSERT_FALSE(program.Ended()) << program.Stderr();

@@ -1,5 +1,8 @@
 #include "support/DisplayFlood.h"
 
+#include <chrono>
+#include <thread>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -14,8 +17,8 @@ constexpr unsigned WheelAway = 4, WheelTowards = 5;
 
 } // namespace
 
-DisplayFlood::DisplayFlood(const std::string& display, unsigned long window)
-    : m_thread(&DisplayFlood::Run, this, display, window)
+DisplayFlood::DisplayFlood(const std::string& display, unsigned long window, int64_t eventsPerSecond)
+    : m_thread(&DisplayFlood::Run, this, display, window, eventsPerSecond)
 {
 }
 
@@ -25,7 +28,7 @@ DisplayFlood::~DisplayFlood()
     m_thread.join();
 }
 
-void DisplayFlood::Run(std::string displayName, unsigned long window)
+void DisplayFlood::Run(std::string displayName, unsigned long window, int64_t eventsPerSecond)
 {
     Display* display = XOpenDisplay(displayName.c_str());
     if (display == nullptr)
@@ -36,6 +39,7 @@ void DisplayFlood::Run(std::string displayName, unsigned long window)
     if (XTestQueryExtension(display, &event, &error, &major, &minor)
         && XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &left, &top, &child)) {
         m_flooding.store(true);
+        const auto start = std::chrono::steady_clock::now();
         for (unsigned k = 0; !m_stop.load(); ) {
             for (int i = 0; i < MovesPerFlush; ++i, ++k) {
                 XTestFakeMotionEvent(display, -1, left + FirstX + int(k * 7 % Columns), top + FirstY + int(k * 5 % Rows), 0);
@@ -44,7 +48,9 @@ void DisplayFlood::Run(std::string displayName, unsigned long window)
                 XTestFakeButtonEvent(display, button, False, 0);
             }
             XFlush(display);
-            m_sent.fetch_add(2 * MovesPerFlush);
+            const int64_t sent = m_sent.fetch_add(2 * MovesPerFlush) + 2 * MovesPerFlush;
+            if (eventsPerSecond > 0)
+                std::this_thread::sleep_until(start + std::chrono::microseconds(sent * 1000000 / eventsPerSecond));
         }
         m_flooding.store(false);
     }

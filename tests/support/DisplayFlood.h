@@ -16,8 +16,9 @@
 class DisplayFlood {
 public:
     // Moves over the window's spectrogram area, each with a wheel notch, alternating runs of
-    // notches towards and away from the user.
-    DisplayFlood(const std::string& display, unsigned long window);
+    // notches towards and away from the user; as fast as the server takes them, or at most
+    // `eventsPerSecond` when that is not 0.
+    DisplayFlood(const std::string& display, unsigned long window, int64_t eventsPerSecond = 0);
     ~DisplayFlood();
     DisplayFlood(const DisplayFlood&) = delete;
     DisplayFlood& operator=(const DisplayFlood&) = delete;
@@ -28,7 +29,7 @@ public:
     bool Flooding() const { return m_flooding.load(); }
 
 private:
-    void Run(std::string display, unsigned long window);
+    void Run(std::string display, unsigned long window, int64_t eventsPerSecond);
 
     std::atomic<bool> m_stop { false };
     std::atomic<bool> m_flooding { false };
