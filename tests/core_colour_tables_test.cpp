@@ -19,8 +19,8 @@ protected:
 };
 
 struct HeatRow {
-    int index;
-    uint32_t red, green, blue;
+    int Index;
+    uint32_t Red, Green, Blue;
 };
 
 TEST_F(ColourTablesTest, HeatRampHitsItsTellingRowsInBothPackings)
@@ -32,8 +32,8 @@ TEST_F(ColourTablesTest, HeatRampHitsItsTellingRowsInBothPackings)
         { 1020, 255, 3, 0 }, { 1023, 255, 0, 0 },
     };
     for (const HeatRow& row : rows) {
-        EXPECT_EQ(PenHeatTable[row.index], row.red | row.green << 8 | row.blue << 16) << "pen entry " << row.index;
-        EXPECT_EQ(PixelHeatTable[row.index], row.red << 16 | row.green << 8 | row.blue) << "pixel entry " << row.index;
+        EXPECT_EQ(PenHeatTable[row.Index], row.Red | row.Green << 8 | row.Blue << 16) << "pen entry " << row.Index;
+        EXPECT_EQ(PixelHeatTable[row.Index], row.Red << 16 | row.Green << 8 | row.Blue) << "pixel entry " << row.Index;
     }
 }
 
@@ -111,9 +111,9 @@ TEST(ColourIndexTest, DisplayLevelKeepsSixtyFourBitProducts)
 TEST_F(ColourTablesTest, LevelBarIsBlackUpToOneAndFullHeatAbove)
 {
     struct Case {
-        long double level;
-        uint32_t color;
-        int32_t length;
+        long double Level;
+        uint32_t Color;
+        int32_t Length;
     };
     const Case cases[] = {
         { 0.0L, clBlack, 0 },
@@ -126,9 +126,9 @@ TEST_F(ColourTablesTest, LevelBarIsBlackUpToOneAndFullHeatAbove)
         { 32768.0L, RGBColor(255, 3, 0), 64 },
     };
     for (const Case& c : cases) {
-        const Bar bar = LevelBar(c.level);
-        EXPECT_EQ(bar.Color, c.color) << "level " << (double)c.level;
-        EXPECT_EQ(bar.Length, c.length) << "level " << (double)c.level;
+        const Bar bar = LevelBar(c.Level);
+        EXPECT_EQ(bar.Color, c.Color) << "level " << (double)c.Level;
+        EXPECT_EQ(bar.Length, c.Length) << "level " << (double)c.Level;
     }
 }
 

@@ -12,16 +12,16 @@
 namespace {
 
 struct SteadyCase {
-    const char* name;
-    int wheelSteps;        // tenths of a hertz
-    int ticks;             // before the measured stretch
-    double expected;
-    double tolerance;
+    const char* Name;
+    int WheelSteps;        // tenths of a hertz
+    int Ticks;             // before the measured stretch
+    double Expected;
+    double Tolerance;
 };
 
 void PrintTo(const SteadyCase& c, std::ostream* os)
 {
-    *os << c.name << " (" << c.wheelSteps << " tenths of a hertz)";
+    *os << c.Name << " (" << c.WheelSteps << " tenths of a hertz)";
 }
 
 class DrivenResonator : public ::testing::TestWithParam<SteadyCase> { };
@@ -32,9 +32,9 @@ TEST_P(DrivenResonator, SettlesAtTheLengthItsFrequencyAllows)
     ResonatorState state;
     state.Mouse = PhasorFromXY(1, 0);  // 100 pixels right of the centre: a drive of 0.1
     state.DriveOn = true;
-    state.FrequencyTenths = c.wheelSteps;
+    state.FrequencyTenths = c.WheelSteps;
 
-    for (int i = 0; i < c.ticks; ++i)
+    for (int i = 0; i < c.Ticks; ++i)
         state = StepResonator(state);
     // Over the next two turns of the resonator the length must stay put, not beat.
     long double low = state.Resonator.Magnitude, high = low;
@@ -43,8 +43,8 @@ TEST_P(DrivenResonator, SettlesAtTheLengthItsFrequencyAllows)
         low = std::min(low, state.Resonator.Magnitude);
         high = std::max(high, state.Resonator.Magnitude);
     }
-    EXPECT_NEAR(static_cast<double>(low), c.expected, c.tolerance);
-    EXPECT_NEAR(static_cast<double>(high), c.expected, c.tolerance);
+    EXPECT_NEAR(static_cast<double>(low), c.Expected, c.Tolerance);
+    EXPECT_NEAR(static_cast<double>(high), c.Expected, c.Tolerance);
     EXPECT_EQ(state.DriveAmplitude, 1.0L);
     EXPECT_NEAR(static_cast<double>(state.Drive.Magnitude), 0.1, 1e-18);
 }
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Frequencies, DrivenResonator,
         SteadyCase { "ElevenTenthsOfAHertz", 11, 8000, 15.7, 0.05 },
         // 0.0999 / |1 - 0.999 e^(2πi/100)| = 1.59.
         SteadyCase { "StandingStill", 0, 8000, 1.6, 0.05 }),
-    [](const ::testing::TestParamInfo<SteadyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SteadyCase>& info) { return std::string(info.param.Name); });
 
 TEST(ResonatorStep, UndrivenLengthDecaysByItsShareAndTurnsAHundredthATick)
 {

@@ -90,11 +90,11 @@ TEST(SoundFile, SixteenBitMonoAtTheStoreRatePassesThroughExactly)
 }
 
 struct ToneCase {
-    const char* name;
-    int format;
-    int rate;
-    int channels;
-    double levelToleranceDb;
+    const char* Name;
+    int Format;
+    int Rate;
+    int Channels;
+    double LevelToleranceDb;
 };
 
 // A 1 kHz tone in each format: its level after the down-mix, and the spectrogram's peak row.
@@ -110,10 +110,10 @@ TEST(SoundFile, ToneInEachFormatKeepsItsLevelAndPitch)
     BuildTransformTables();
     ScratchDirectory dir;
     for (const ToneCase& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         constexpr double amplitude = 0.5;
-        WriteSoundFile(dir / c.name, c.format, c.rate, c.channels, Tone(c.rate, c.channels, 7.0, { 1000.0 }, amplitude));
-        SoundFile file((dir / c.name).string());
+        WriteSoundFile(dir / c.Name, c.Format, c.Rate, c.Channels, Tone(c.Rate, c.Channels, 7.0, { 1000.0 }, amplitude));
+        SoundFile file((dir / c.Name).string());
         EXPECT_NEAR(static_cast<double>(file.Length()), 7.0 * 22050, 2048);
         const std::vector<int16_t> window = ReadWindow(file, 0);
 
@@ -123,7 +123,7 @@ TEST(SoundFile, ToneInEachFormatKeepsItsLevelAndPitch)
             sum += static_cast<double>(window[i]) * window[i];
         const double rms = std::sqrt(sum / (to - from));
         const double levelDb = 20 * std::log10(rms / (amplitude * 32768 / std::sqrt(2.0)));
-        EXPECT_LT(std::abs(levelDb), c.levelToleranceDb) << "level " << levelDb << " dB";
+        EXPECT_LT(std::abs(levelDb), c.LevelToleranceDb) << "level " << levelDb << " dB";
 
         std::copy(window.begin(), window.end(), SignalBuffer);
         ZoomLevel = 3;
@@ -136,10 +136,10 @@ TEST(SoundFile, ToneInEachFormatKeepsItsLevelAndPitch)
 }
 
 struct RateCase {
-    const char* name;
-    int format;
-    int rate;
-    int channels;
+    const char* Name;
+    int Format;
+    int Rate;
+    int Channels;
 };
 
 // Home, PageDown, PageDown, a window across the end and End against one whole-file pass.
@@ -156,10 +156,10 @@ TEST(SoundFile, WindowsAnywhereEqualOneResamplingOfTheWholeFile)
     };
     ScratchDirectory dir;
     for (const RateCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        WriteSoundFile(dir / c.name, c.format, c.rate, c.channels, Tone(c.rate, c.channels, 16.5, { 440.0, 3001.0, 7919.0 }, 0.3));
-        const std::vector<int16_t> whole = ResampleWhole(dir / c.name);
-        SoundFile file((dir / c.name).string());
+        SCOPED_TRACE(c.Name);
+        WriteSoundFile(dir / c.Name, c.Format, c.Rate, c.Channels, Tone(c.Rate, c.Channels, 16.5, { 440.0, 3001.0, 7919.0 }, 0.3));
+        const std::vector<int16_t> whole = ResampleWhole(dir / c.Name);
+        SoundFile file((dir / c.Name).string());
         ASSERT_EQ(file.Length(), static_cast<int64_t>(whole.size()));
         const int64_t end = file.Length() - Window;
         for (int64_t offset : { int64_t { 0 }, int64_t { HalfWindow }, int64_t { Window }, end, file.Length() - 1000 })
@@ -219,13 +219,13 @@ std::vector<uint8_t> WithData(std::vector<uint8_t> bytes, std::size_t count)
 }
 
 struct BadInput {
-    const char* name;
+    const char* Name;
     // Makes the bad input in the directory and returns its path.
-    std::function<fs::path(const fs::path&)> make;
-    const char* reason;
+    std::function<fs::path(const fs::path&)> Make;
+    const char* Reason;
     // Done to the file after it opened, before the window that fails.
-    std::function<void(const fs::path&)> afterOpen = nullptr;
-    int64_t failingOffset = 0;
+    std::function<void(const fs::path&)> AfterOpen = nullptr;
+    int64_t FailingOffset = 0;
 };
 
 fs::path Written(const fs::path& path, const std::vector<uint8_t>& bytes)
@@ -284,21 +284,21 @@ TEST(SoundFile, BadInputGivesAnErrorNamingTheFileAndTheReasonAndChangesNothing)
     };
     ScratchDirectory dir;
     for (const BadInput& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path path = c.make(dir.path);
+        SCOPED_TRACE(c.Name);
+        const fs::path path = c.Make(dir.path);
         std::vector<int16_t> window(Window, 0x1234);
         try {
             SoundFile file(path.string());
             file.ReadWindow(0, window.data(), Window);
-            if (c.afterOpen)
-                c.afterOpen(path);
+            if (c.AfterOpen)
+                c.AfterOpen(path);
             window.assign(Window, 0x1234);
-            file.ReadWindow(c.failingOffset, window.data(), Window);
+            file.ReadWindow(c.FailingOffset, window.data(), Window);
             ADD_FAILURE() << "no error";
         } catch (const ESoundFileError& error) {
             const std::string message = error.what();
             EXPECT_NE(message.find(path.string()), std::string::npos) << message;
-            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+            EXPECT_NE(message.find(c.Reason), std::string::npos) << message;
             EXPECT_GT(message.size(), path.string().size() + 12) << message;
         }
         EXPECT_TRUE(std::all_of(window.begin(), window.end(), [](int16_t s) { return s == 0x1234; }))
@@ -313,8 +313,8 @@ TEST(SoundFile, MutatedFilesLoadOrGiveAClearError)
     ScratchDirectory dir;
     const std::vector<double> tone = Tone(44100, 2, 0.4, { 700.0 });
     const struct {
-        const char* name;
-        int format;
+        const char* Name;
+        int Format;
     } sources[] = {
         { "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16 },
         { "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16 },
@@ -324,8 +324,8 @@ TEST(SoundFile, MutatedFilesLoadOrGiveAClearError)
     };
     std::vector<std::vector<uint8_t>> originals;
     for (const auto& source : sources) {
-        WriteSoundFile(dir / source.name, source.format, 44100, 2, tone);
-        originals.push_back(ReadFile(dir / source.name));
+        WriteSoundFile(dir / source.Name, source.Format, 44100, 2, tone);
+        originals.push_back(ReadFile(dir / source.Name));
     }
     const char* seedText = std::getenv("SD_MUTATION_SEED");
     const uint32_t seed = seedText != nullptr ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 20261220u;
@@ -349,7 +349,7 @@ TEST(SoundFile, MutatedFilesLoadOrGiveAClearError)
             }
             }
         }
-        const fs::path path = dir / ("mutated-" + std::to_string(n) + fs::path(sources[which].name).extension().string());
+        const fs::path path = dir / ("mutated-" + std::to_string(n) + fs::path(sources[which].Name).extension().string());
         WriteFile(path, bytes);
         try {
             SoundFile file(path.string());

@@ -22,9 +22,9 @@
 namespace {
 
 struct Path {
-    std::string name;
-    bool portable;
-    int32_t threads;  // 0: all
+    std::string Name;
+    bool Portable;
+    int32_t Threads;  // 0: all
 };
 
 std::vector<Path> Paths()
@@ -54,9 +54,9 @@ protected:
     static void ForEachPath(int32_t zoom, const std::function<void()>& check, const std::function<void()>& before = [] {})
     {
         for (const Path& path : Paths()) {
-            SCOPED_TRACE(path.name + ", zoom " + std::to_string(zoom));
-            ForcePortableSpectrogram(path.portable);
-            SetSpectrogramThreads(path.threads);
+            SCOPED_TRACE(path.Name + ", zoom " + std::to_string(zoom));
+            ForcePortableSpectrogram(path.Portable);
+            SetSpectrogramThreads(path.Threads);
             ZoomLevel = zoom;
             before();
             BuildSpectrogram();
@@ -128,16 +128,16 @@ TEST_F(SpectrogramTest, ConstantSignalShowsEnergyOnlyWhereFramesRunPastTheEnd)
 
 TEST_F(SpectrogramTest, ZoomZeroFramesReadExactlyTheirOwn128Samples)
 {
-    struct Case { int32_t sample; int32_t column; };
+    struct Case { int32_t Sample; int32_t Column; };
     const Case cases[] = { { 0, 0 }, { 127, 0 }, { 128, 1 }, { 128 * 500 + 127, 500 }, { 131071, 1023 } };
     for (const Case& k : cases) {
-        Fill([&](int32_t n) { return static_cast<int16_t>(n == k.sample ? 30000 : 0); });
+        Fill([&](int32_t n) { return static_cast<int16_t>(n == k.Sample ? 30000 : 0); });
         ForEachPath(0, [&] {
             for (int32_t c = 0; c < SpectrogramColumns; ++c) {
-                if (c == k.column)
-                    ASSERT_GT(ColumnEnergy[c], 0) << "impulse at " << k.sample << ", column " << c;
+                if (c == k.Column)
+                    ASSERT_GT(ColumnEnergy[c], 0) << "impulse at " << k.Sample << ", column " << c;
                 else
-                    ASSERT_EQ(ColumnEnergy[c], 0) << "impulse at " << k.sample << ", column " << c;
+                    ASSERT_EQ(ColumnEnergy[c], 0) << "impulse at " << k.Sample << ", column " << c;
             }
         });
     }
@@ -234,8 +234,8 @@ TEST_F(SpectrogramTest, RowEnergyPastTheRowCountIsLeftAlone)
 
 // Signals for the comparison with the reference, each a function of the sample position.
 struct Signal {
-    std::string name;
-    std::function<int16_t(int32_t)> sample;
+    std::string Name;
+    std::function<int16_t(int32_t)> Sample;
 };
 
 uint32_t Lcg(uint32_t n)
@@ -275,8 +275,8 @@ std::vector<Signal> Signals()
 TEST_F(SpectrogramTest, EqualsThePlainReferenceAtEveryZoomLevel)
 {
     for (const Signal& signal : Signals()) {
-        SCOPED_TRACE(signal.name);
-        Fill(signal.sample);
+        SCOPED_TRACE(signal.Name);
+        Fill(signal.Sample);
         for (int32_t zoom = 0; zoom <= 4; ++zoom) {
             const ReferenceSpectrogram reference = BuildReferenceSpectrogram(SignalBuffer, zoom);
             ForEachPath(zoom, [&] { ExpectEqualToReference(zoom, reference); });
@@ -309,28 +309,28 @@ TEST_F(SpectrogramTest, PathSelectionFollowsTheProcessorUnlessForced)
 // The caller's part below waits until `expected` parts have started, so every worker that
 // may join does; with a quick caller part, late workers may stay out but never run twice.
 struct PoolCounts {
-    std::atomic<int32_t> runs[4];
-    std::atomic<int32_t> started{ 0 };
-    std::atomic<int32_t> finished{ 0 };
-    int32_t expected = 1;
-    std::atomic<bool> firstOffCaller{ false };
-    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int32_t> Runs[4];
+    std::atomic<int32_t> Started{ 0 };
+    std::atomic<int32_t> Finished{ 0 };
+    int32_t Expected = 1;
+    std::atomic<bool> FirstOffCaller{ false };
+    std::thread::id Caller = std::this_thread::get_id();
 };
 
 void CountPart(void* context, int32_t participant)
 {
     auto& c = *static_cast<PoolCounts*>(context);
-    c.started.fetch_add(1);
-    c.runs[participant].fetch_add(1);
+    c.Started.fetch_add(1);
+    c.Runs[participant].fetch_add(1);
     if (participant == 0) {
-        if (std::this_thread::get_id() != c.caller)
-            c.firstOffCaller = true;
-        while (c.started.load() < c.expected)
+        if (std::this_thread::get_id() != c.Caller)
+            c.FirstOffCaller = true;
+        while (c.Started.load() < c.Expected)
             std::this_thread::yield();
     } else {
         std::this_thread::yield();
     }
-    c.finished.fetch_add(1);
+    c.Finished.fetch_add(1);
 }
 
 TEST(WorkerPool, WorkersJoinWhileTheCallersPartRunsAndNoneBeyondTheCount)
@@ -342,22 +342,22 @@ TEST(WorkerPool, WorkersJoinWhileTheCallersPartRunsAndNoneBeyondTheCount)
             const int32_t participants = std::clamp(requested, 1, 4);
             PoolCounts counts{};
             for (int32_t run = 0; run < 100; ++run) {
-                counts.started = 0;
-                counts.expected = waitForAll ? participants : 1;
+                counts.Started = 0;
+                counts.Expected = waitForAll ? participants : 1;
                 pool.Run(requested, CountPart, &counts);
-                ASSERT_EQ(counts.finished.load(), counts.started.load()) << "a part still ran after the run returned";
-                counts.finished = 0;
+                ASSERT_EQ(counts.Finished.load(), counts.Started.load()) << "a part still ran after the run returned";
+                counts.Finished = 0;
             }
             SCOPED_TRACE(std::to_string(requested) + " requested" + (waitForAll ? ", caller waits for all" : ""));
-            EXPECT_EQ(counts.runs[0].load(), 100);
+            EXPECT_EQ(counts.Runs[0].load(), 100);
             for (int32_t p = 1; p < 4; ++p) {
                 if (p >= participants || waitForAll) {
-                    EXPECT_EQ(counts.runs[p].load(), p < participants ? 100 : 0) << "participant " << p;
+                    EXPECT_EQ(counts.Runs[p].load(), p < participants ? 100 : 0) << "participant " << p;
                 } else {
-                    EXPECT_LE(counts.runs[p].load(), 100) << "participant " << p;
+                    EXPECT_LE(counts.Runs[p].load(), 100) << "participant " << p;
                 }
             }
-            EXPECT_FALSE(counts.firstOffCaller) << "participant 0 runs on the calling thread";
+            EXPECT_FALSE(counts.FirstOffCaller) << "participant 0 runs on the calling thread";
         }
     }
 }

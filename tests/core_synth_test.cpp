@@ -211,9 +211,9 @@ TEST_F(SynthTest, CompressedPulseIsSilentFromHalfThePeriod)
 // --- Storing samples --------------------------------------------------------------------
 
 struct StoreCase {
-    long double scaled;  // X × 65536
-    int16_t before;
-    int16_t after;
+    long double Scaled;  // X × 65536
+    int16_t Before;
+    int16_t After;
 };
 
 const StoreCase StoreCases[] = {
@@ -229,13 +229,13 @@ TEST_F(SynthTest, EmitSampleTruncatesAndWraps)
 {
     for (const StoreCase& c : StoreCases) {
         SynthPosition = 10;
-        SignalBuffer[10] = LeftBuffer[10] = RightBuffer[10] = c.before;
-        EmitSample(c.scaled * SampleUnit, -c.scaled * SampleUnit);
-        EXPECT_EQ(SignalBuffer[10], c.after) << static_cast<double>(c.scaled);
-        EXPECT_EQ(LeftBuffer[10], c.after) << static_cast<double>(c.scaled);
+        SignalBuffer[10] = LeftBuffer[10] = RightBuffer[10] = c.Before;
+        EmitSample(c.Scaled * SampleUnit, -c.Scaled * SampleUnit);
+        EXPECT_EQ(SignalBuffer[10], c.After) << static_cast<double>(c.Scaled);
+        EXPECT_EQ(LeftBuffer[10], c.After) << static_cast<double>(c.Scaled);
         const int16_t negated = static_cast<int16_t>(
-            static_cast<uint16_t>(c.before) + static_cast<uint16_t>(c.before - c.after));
-        EXPECT_EQ(RightBuffer[10], negated) << static_cast<double>(c.scaled);
+            static_cast<uint16_t>(c.Before) + static_cast<uint16_t>(c.Before - c.After));
+        EXPECT_EQ(RightBuffer[10], negated) << static_cast<double>(c.Scaled);
         EXPECT_EQ(SynthPosition, 11);
     }
 }
@@ -247,13 +247,13 @@ TEST_F(SynthTest, EngineTruncatesAndWrapsLikeEmitSample)
     VoiceParams targets = QuietTargets();
     for (const StoreCase& c : StoreCases) {
         SynthPosition = 10;
-        SignalBuffer[10] = LeftBuffer[10] = RightBuffer[10] = c.before;
-        targets.ToneLevel() = c.scaled * SampleUnit;
+        SignalBuffer[10] = LeftBuffer[10] = RightBuffer[10] = c.Before;
+        targets.ToneLevel() = c.Scaled * SampleUnit;
         RampVoice(state, targets, 0);
         RampVoice(state, targets, 1);
-        EXPECT_EQ(SignalBuffer[10], c.after) << static_cast<double>(c.scaled);
-        EXPECT_EQ(LeftBuffer[10], c.after) << static_cast<double>(c.scaled);
-        EXPECT_EQ(RightBuffer[10], c.before) << static_cast<double>(c.scaled);
+        EXPECT_EQ(SignalBuffer[10], c.After) << static_cast<double>(c.Scaled);
+        EXPECT_EQ(LeftBuffer[10], c.After) << static_cast<double>(c.Scaled);
+        EXPECT_EQ(RightBuffer[10], c.Before) << static_cast<double>(c.Scaled);
         EXPECT_EQ(SynthPosition, 11);
     }
 }
@@ -395,17 +395,17 @@ TEST_F(SynthTest, ResonateTurnsAndShrinksTheStateAndAddsIt)
 TEST_F(SynthTest, VowelsSingOneNoteOfThreeStages)
 {
     struct Case {
-        const char* name;
-        void (*sing)(VoiceState&, VoiceParams&, long double, long double);
-        long double formants[3];
-        long double breath;
+        const char* Name;
+        void (*Sing)(VoiceState&, VoiceParams&, long double, long double);
+        long double Formants[3];
+        long double Breath;
     };
     const Case cases[] = {
         { "SingEe", SingEe, { 270.0L / 11025, 2290.0L / 11025, 3010.0L / 11025 }, 0.00013L },
         { "SingAh", SingAh, { 730.0L / 11025, 1090.0L / 11025, 2440.0L / 11025 }, 0.0001L },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         ClearBuffers();
         SynthPosition = 100;
         VoiceState state;
@@ -413,20 +413,20 @@ TEST_F(SynthTest, VowelsSingOneNoteOfThreeStages)
         targets.FineTune() = 16;
         RampVoice(state, targets, 0);
         const uint32_t seed = RandSeed;
-        c.sing(state, targets, 45, 1.1L);
+        c.Sing(state, targets, 45, 1.1L);
         EXPECT_EQ(SynthPosition, 100 + 7168);
         EXPECT_EQ(RandSeed, StepGenerator(seed, 2 * 7168));
         EXPECT_EQ(targets.Note(), 45);
         EXPECT_EQ(targets.FineTune(), 0);
-        EXPECT_EQ(targets.Formant1Frequency(), c.formants[0] * 1.1L);
-        EXPECT_EQ(targets.Formant2Frequency(), c.formants[1] * 1.1L);
-        EXPECT_EQ(targets.Formant3Frequency(), c.formants[2] * 1.1L);
+        EXPECT_EQ(targets.Formant1Frequency(), c.Formants[0] * 1.1L);
+        EXPECT_EQ(targets.Formant2Frequency(), c.Formants[1] * 1.1L);
+        EXPECT_EQ(targets.Formant3Frequency(), c.Formants[2] * 1.1L);
         EXPECT_EQ(targets.VoicedLevel(), 0.002L);
         EXPECT_EQ(targets.NoiseLevel(), 0);
         EXPECT_NEAR(static_cast<double>(state.Current.Note()), 45, 1e-12);
         EXPECT_NEAR(static_cast<double>(state.Current.VoicedLevel()), 0.002, 1e-18);
         // Breath alone for 2048 samples (at most 0.00013 · 65536 ≈ 8.5), then the voice.
-        const int16_t breathPeak = static_cast<int16_t>(c.breath * 65536);
+        const int16_t breathPeak = static_cast<int16_t>(c.Breath * 65536);
         int16_t early = 0, late = 0;
         for (int32_t p = 100; p < 100 + 2048; ++p)
             early = std::max<int16_t>(early, static_cast<int16_t>(std::abs(SignalBuffer[p])));
