@@ -24,7 +24,7 @@ TEST(Phasor, MakePhasorKeepsBothFields)
 
 TEST(Phasor, MousePositionsGiveQuarterTurnsInMinusHalfToHalf)
 {
-    struct Case { int x, y; long double angle, magnitude; };
+    struct Case { int X, Y; long double Angle, Magnitude; };
     const Case cases[] = {
         { 500, 400, 0.0L, 1.0L },
         { 400, 300, 0.25L, 1.0L },
@@ -34,11 +34,11 @@ TEST(Phasor, MousePositionsGiveQuarterTurnsInMinusHalfToHalf)
         { 700, 0, 0.14758361765043327L, 5.0L },  // (3, 4): atan(4/3) / 2π
     };
     for (const auto& c : cases) {
-        const TPhasor p = PhasorOfMouse(c.x, c.y);
-        EXPECT_NEAR(static_cast<double>(p.Angle), static_cast<double>(c.angle), 1e-15)
-            << "mouse at (" << c.x << ", " << c.y << ")";
-        EXPECT_NEAR(static_cast<double>(p.Magnitude), static_cast<double>(c.magnitude), 1e-15)
-            << "mouse at (" << c.x << ", " << c.y << ")";
+        const TPhasor p = PhasorOfMouse(c.X, c.Y);
+        EXPECT_NEAR(static_cast<double>(p.Angle), static_cast<double>(c.Angle), 1e-15)
+            << "mouse at (" << c.X << ", " << c.Y << ")";
+        EXPECT_NEAR(static_cast<double>(p.Magnitude), static_cast<double>(c.Magnitude), 1e-15)
+            << "mouse at (" << c.X << ", " << c.Y << ")";
     }
 }
 
@@ -53,7 +53,7 @@ TEST(Phasor, QuarterAndHalfTurnsAreExactInExtendedPrecision)
 
 TEST(Phasor, ToXYTurnsCounterClockwiseWithYUp)
 {
-    struct Case { long double angle, magnitude, x, y; };
+    struct Case { long double Angle, Magnitude, X, Y; };
     const Case cases[] = {
         { 0.0L, 1.0L, 1.0L, 0.0L },
         { 0.25L, 2.0L, 0.0L, 2.0L },
@@ -65,15 +65,15 @@ TEST(Phasor, ToXYTurnsCounterClockwiseWithYUp)
     };
     for (const auto& c : cases) {
         long double x = -99, y = -99;
-        PhasorToXY(MakePhasor(c.angle, c.magnitude), x, y);
-        EXPECT_NEAR(static_cast<double>(x), static_cast<double>(c.x), 1e-15) << "angle " << static_cast<double>(c.angle);
-        EXPECT_NEAR(static_cast<double>(y), static_cast<double>(c.y), 1e-15) << "angle " << static_cast<double>(c.angle);
+        PhasorToXY(MakePhasor(c.Angle, c.Magnitude), x, y);
+        EXPECT_NEAR(static_cast<double>(x), static_cast<double>(c.X), 1e-15) << "angle " << static_cast<double>(c.Angle);
+        EXPECT_NEAR(static_cast<double>(y), static_cast<double>(c.Y), 1e-15) << "angle " << static_cast<double>(c.Angle);
     }
 }
 
 TEST(Phasor, AddPhasorsIsTheVectorSum)
 {
-    struct Case { TPhasor a, b; long double angle, magnitude; };
+    struct Case { TPhasor A, B; long double Angle, Magnitude; };
     const Case cases[] = {
         { MakePhasor(0, 1), MakePhasor(0.25L, 1), 0.125L, std::sqrt(2.0L) },
         { MakePhasor(0.25L, 3), MakePhasor(0, 4), 0.10241638234956672L, 5.0L },  // atan(3/4) / 2π
@@ -83,13 +83,13 @@ TEST(Phasor, AddPhasorsIsTheVectorSum)
         { MakePhasor(0.2L, 0.5L), MakePhasor(-0.3L, 1.5L), -0.3L, 1.0L },  // opposite directions
     };
     for (const auto& c : cases) {
-        const TPhasor sum = AddPhasors(c.a, c.b);
-        EXPECT_NEAR(static_cast<double>(sum.Angle), static_cast<double>(c.angle), 1e-15)
-            << "(" << static_cast<double>(c.a.Angle) << ", " << static_cast<double>(c.a.Magnitude) << ") + ("
-            << static_cast<double>(c.b.Angle) << ", " << static_cast<double>(c.b.Magnitude) << ")";
-        EXPECT_NEAR(static_cast<double>(sum.Magnitude), static_cast<double>(c.magnitude), 1e-15)
-            << "(" << static_cast<double>(c.a.Angle) << ", " << static_cast<double>(c.a.Magnitude) << ") + ("
-            << static_cast<double>(c.b.Angle) << ", " << static_cast<double>(c.b.Magnitude) << ")";
+        const TPhasor sum = AddPhasors(c.A, c.B);
+        EXPECT_NEAR(static_cast<double>(sum.Angle), static_cast<double>(c.Angle), 1e-15)
+            << "(" << static_cast<double>(c.A.Angle) << ", " << static_cast<double>(c.A.Magnitude) << ") + ("
+            << static_cast<double>(c.B.Angle) << ", " << static_cast<double>(c.B.Magnitude) << ")";
+        EXPECT_NEAR(static_cast<double>(sum.Magnitude), static_cast<double>(c.Magnitude), 1e-15)
+            << "(" << static_cast<double>(c.A.Angle) << ", " << static_cast<double>(c.A.Magnitude) << ") + ("
+            << static_cast<double>(c.B.Angle) << ", " << static_cast<double>(c.B.Magnitude) << ")";
     }
 }
 
@@ -103,7 +103,7 @@ TEST(Phasor, AddPhasorsKeepsExtendedPrecision)
 
 TEST(Phasor, AdvanceAngleCorrectsAtMostOnceEachWay)
 {
-    struct Case { long double angle, step, expected; const char* what; };
+    struct Case { long double Angle, Step, Expected; const char* What; };
     const Case cases[] = {
         { 0.5L, 0.25L, 0.75L, "inside the turn" },
         { 0.75L, 0.5L, 0.25L, "past 1: one turn back" },
@@ -119,9 +119,9 @@ TEST(Phasor, AdvanceAngleCorrectsAtMostOnceEachWay)
         { -1.25L, 0.0L, -0.25L, "an angle already below 0 goes on one turn only" },
     };
     for (const auto& c : cases) {
-        long double angle = c.angle;
-        AdvanceAngle(angle, c.step);
-        EXPECT_EQ(angle, c.expected) << c.what << ": got " << static_cast<double>(angle);
+        long double angle = c.Angle;
+        AdvanceAngle(angle, c.Step);
+        EXPECT_EQ(angle, c.Expected) << c.What << ": got " << static_cast<double>(angle);
     }
 }
 

@@ -5,14 +5,14 @@
 
 TEST(StrToInt, AcceptsWhatTheRunTimeLibraryAccepts)
 {
-    struct Case { const char* text; int32_t value; };
+    struct Case { const char* Text; int32_t Value; };
     const Case cases[] = {
         { "0", 0 }, { "9600", 9600 }, { "007", 7 }, { "-2", -2 }, { "+5", 5 }, { "-1", -1 },
         { "2147483647", 2147483647 }, { "-2147483648", INT32_MIN }, { "$10", 16 }, { "0x10", 16 },
         { "$FFFFFFFF", -1 }, { "-$10", -16 }, { "  42", 42 }, { "$7fffffff", 2147483647 },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
+        EXPECT_EQ(StrToInt(c.Text), c.Value) << c.Text;
 }
 
 TEST(StrToInt, RejectsEverythingElse)
@@ -29,7 +29,7 @@ TEST(NumberText, IntegersAndGeneralFloats)
     EXPECT_EQ(IntToStr(-32768), "-32768");
     EXPECT_EQ(IntToStr(4294967295LL), "4294967295");
 
-    struct Case { long double value; const char* text; };
+    struct Case { long double Value; const char* Text; };
     const Case cases[] = {
         { 0.0L, "0" }, { 440.0L, "440" }, { -0.3L, "-0.3" }, { 99.9L, "99.9" }, { 0.1L, "0.1" },
         { 1.0L / 3.0L, "0.333333333333333" }, { 123456789012345.0L, "123456789012345" },
@@ -37,7 +37,7 @@ TEST(NumberText, IntegersAndGeneralFloats)
         { -2.5L, "-2.5" }, { 880.000000007024L, "880.000000007024" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FloatToStr(c.value), c.text);
+        EXPECT_EQ(FloatToStr(c.Value), c.Text);
 }
 
 TEST(Rounding, HalvesGoToEvenAndTruncGoesTowardZero)

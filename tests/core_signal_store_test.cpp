@@ -30,7 +30,7 @@ TEST(SignalStore, CopySignalToPlaybackMakesAllThreeBuffersEqual)
 
 TEST(GlobalUnit, RaiseLowerAndClamp)
 {
-    struct Case { const char* what; int32_t value; int32_t expected; };
+    struct Case { const char* What; int32_t Value; int32_t Expected; };
     auto raise = [](int32_t v, int32_t limit) { RaiseTo(v, limit); return v; };
     auto lower = [](int32_t v, int32_t limit) { LowerTo(v, limit); return v; };
     auto clamp = [](int32_t v, int32_t lo, int32_t hi) { ClampTo(v, lo, hi); return v; };
@@ -47,5 +47,5 @@ TEST(GlobalUnit, RaiseLowerAndClamp)
         { "ClampTo(100, 10, 5)", clamp(100, 10, 5), 5 },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.value, c.expected) << c.what;
+        EXPECT_EQ(c.Value, c.Expected) << c.What;
 }

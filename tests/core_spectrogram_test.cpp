@@ -180,7 +180,7 @@ void FillSineInFirstFrame(int32_t zoom, int32_t cycles)
 
 TEST_F(SpectrogramTest, SineFillingTheFirstFrameReadsInItsRowOnly)
 {
-    struct Case { int32_t zoom, cycles, row, value; bool othersZero; };
+    struct Case { int32_t Zoom, Cycles, Row, Value; bool OthersZero; };
     const Case cases[] = {
         { 0, 4, 3, 32432, true },
         { 4, 4, 3, 32762, true },
@@ -189,15 +189,15 @@ TEST_F(SpectrogramTest, SineFillingTheFirstFrameReadsInItsRowOnly)
         { 4, 1023, 1022, 32761, false },
     };
     for (const Case& k : cases) {
-        FillSineInFirstFrame(k.zoom, k.cycles);
-        ForEachPath(k.zoom, [&] {
-            SCOPED_TRACE(std::to_string(k.cycles) + " cycles");
-            EXPECT_EQ(Cell(k.zoom, 0, k.row), k.value);
-            if (!k.othersZero)
+        FillSineInFirstFrame(k.Zoom, k.Cycles);
+        ForEachPath(k.Zoom, [&] {
+            SCOPED_TRACE(std::to_string(k.Cycles) + " cycles");
+            EXPECT_EQ(Cell(k.Zoom, 0, k.Row), k.Value);
+            if (!k.OthersZero)
                 return;
-            for (int32_t r = 0; r < SpectrogramRows(k.zoom); ++r) {
-                if (r != k.row) {
-                    ASSERT_EQ(Cell(k.zoom, 0, r), 0) << "row " << r;
+            for (int32_t r = 0; r < SpectrogramRows(k.Zoom); ++r) {
+                if (r != k.Row) {
+                    ASSERT_EQ(Cell(k.Zoom, 0, r), 0) << "row " << r;
                 }
             }
         });

@@ -81,7 +81,7 @@ protected:
 
 TEST(WrapPhase, CorrectsOnceAtMost)
 {
-    struct Case { long double value, expected; };
+    struct Case { long double Value, Expected; };
     const Case cases[] = {
         { -0.25L, 0.75L }, { 1.25L, 0.25L }, { 1, 0 }, { -1, 0 }, { 0, 0 }, { 0.5L, 0.5L },
         { 2.5L, 1.5L },    // one correction only: still above 1
@@ -89,7 +89,7 @@ TEST(WrapPhase, CorrectsOnceAtMost)
         { 1.9375L, 0.9375L }, { -0.0625L, 0.9375L },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(WrapPhase(c.value), c.expected) << "WrapPhase(" << static_cast<double>(c.value) << ")";
+        EXPECT_EQ(WrapPhase(c.Value), c.Expected) << "WrapPhase(" << static_cast<double>(c.Value) << ")";
 }
 
 // --- Ramps ------------------------------------------------------------------------------
@@ -370,7 +370,7 @@ TEST_F(SynthTest, SampleBySampleEqualsWholeRamps)
 
 TEST_F(SynthTest, ResonateTurnsAndShrinksTheStateAndAddsIt)
 {
-    struct Case { long double x, y, re, im, frequency, damping, gain; };
+    struct Case { long double X, Y, Re, Im, Frequency, Damping, Gain; };
     const Case cases[] = {
         { 0.5L, -0.25L, 0.1L, 0.2L, 0.3L, 0.02L, 0.9L },
         { 0, 0, -1, 0, 1, 0, 0 },          // half a turn
@@ -379,14 +379,14 @@ TEST_F(SynthTest, ResonateTurnsAndShrinksTheStateAndAddsIt)
         { 0, 0, 0, 0, 0.4L, 0.1L, 1 },     // at rest with nothing coming in
     };
     for (const Case& c : cases) {
-        long double x = c.x, y = c.y, re = c.re, im = c.im;
-        long double lx = c.x, ly = c.y, lre = c.re, lim = c.im;
-        Resonate(x, y, re, im, c.frequency, c.damping, c.gain);
-        LiteralSynth::Resonate(lx, ly, lre, lim, c.frequency, c.damping, c.gain);
+        long double x = c.X, y = c.Y, re = c.Re, im = c.Im;
+        long double lx = c.X, ly = c.Y, lre = c.Re, lim = c.Im;
+        Resonate(x, y, re, im, c.Frequency, c.Damping, c.Gain);
+        LiteralSynth::Resonate(lx, ly, lre, lim, c.Frequency, c.Damping, c.Gain);
         const long double got[] = { x, y, re, im }, expected[] = { lx, ly, lre, lim };
         for (int i = 0; i < 4; ++i)
             EXPECT_NEAR(static_cast<double>(got[i]), static_cast<double>(expected[i]), 1e-17)
-                << "case x=" << static_cast<double>(c.x) << ", value " << i;
+                << "case x=" << static_cast<double>(c.X) << ", value " << i;
     }
 }
 
@@ -444,7 +444,7 @@ TEST_F(SynthTest, VowelsSingOneNoteOfThreeStages)
 
 TEST(AddEcho, ImpulseGivesHalvingRepeatsTowardZero)
 {
-    struct Case { int16_t impulse; int16_t train[11]; };
+    struct Case { int16_t Impulse; int16_t Train[11]; };
     const Case cases[] = {
         { 1000, { 1000, 500, 250, 125, 62, 31, 15, 7, 3, 1, 0 } },
         { -1000, { -1000, -500, -250, -125, -62, -31, -15, -7, -3, -1, 0 } },
@@ -452,11 +452,11 @@ TEST(AddEcho, ImpulseGivesHalvingRepeatsTowardZero)
     std::vector<int16_t> buffer(BufferLength);
     for (const Case& c : cases) {
         std::fill(buffer.begin(), buffer.end(), 0);
-        buffer[0] = c.impulse;
+        buffer[0] = c.Impulse;
         AddEcho(buffer.data(), 2000);
         for (int32_t p = 0; p < BufferLength; ++p) {
-            const int16_t expected = p % 2000 == 0 && p <= 20000 ? c.train[p / 2000] : 0;
-            ASSERT_EQ(buffer[p], expected) << "impulse " << c.impulse << ", position " << p;
+            const int16_t expected = p % 2000 == 0 && p <= 20000 ? c.Train[p / 2000] : 0;
+            ASSERT_EQ(buffer[p], expected) << "impulse " << c.Impulse << ", position " << p;
         }
     }
 }
@@ -476,7 +476,7 @@ TEST(AddEcho, SumsWrapAround)
 
 TEST(AddEcho, ReachesTheLastPositionAtEveryDelay)
 {
-    struct Case { int32_t delay; int32_t source; int16_t value; int16_t last; };
+    struct Case { int32_t Delay; int32_t Source; int16_t Value; int16_t Last; };
     const Case cases[] = {
         { 65536, 131071 - 65536, 1000, 500 },  // the longest line
         { 1, 131071 - 3, 800, 100 },           // three halvings in a row
@@ -485,10 +485,10 @@ TEST(AddEcho, ReachesTheLastPositionAtEveryDelay)
     std::vector<int16_t> buffer(BufferLength);
     for (const Case& c : cases) {
         std::fill(buffer.begin(), buffer.end(), 0);
-        buffer[c.source] = c.value;
-        AddEcho(buffer.data(), c.delay);
-        EXPECT_EQ(buffer[131071], c.last) << "delay " << c.delay;
-        EXPECT_EQ(buffer[c.source], c.value) << "delay " << c.delay;
+        buffer[c.Source] = c.Value;
+        AddEcho(buffer.data(), c.Delay);
+        EXPECT_EQ(buffer[131071], c.Last) << "delay " << c.Delay;
+        EXPECT_EQ(buffer[c.Source], c.Value) << "delay " << c.Delay;
     }
 }
 

@@ -8,14 +8,14 @@
 namespace {
 
 struct ValueCase {
-    int32_t value;
-    bool hex;
-    const char* text;
+    int32_t Value;
+    bool Hex;
+    const char* Text;
 };
 
 void PrintTo(const ValueCase& c, std::ostream* os)
 {
-    *os << c.value << (c.hex ? " in hex" : " in decimal");
+    *os << c.Value << (c.Hex ? " in hex" : " in decimal");
 }
 
 class FormatValueTest : public ::testing::TestWithParam<ValueCase> {
@@ -26,8 +26,8 @@ protected:
 TEST_P(FormatValueTest, FormatsSignAndDigits)
 {
     const ValueCase& c = GetParam();
-    HexDisplay = c.hex;
-    EXPECT_EQ(FormatValue(c.value), c.text);
+    HexDisplay = c.Hex;
+    EXPECT_EQ(FormatValue(c.Value), c.Text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormatValueTest,
@@ -47,15 +47,15 @@ TEST(DecimalWithUnit, JoinsDigitsAndUnitWithoutASpace)
 }
 
 struct StatusCase {
-    int32_t row, column, zoom, rate;
-    uint32_t value;
-    const char* text;
+    int32_t Row, Column, Zoom, Rate;
+    uint32_t Value;
+    const char* Text;
 };
 
 void PrintTo(const StatusCase& c, std::ostream* os)
 {
-    *os << "row " << c.row << ", column " << c.column << ", zoom " << c.zoom << ", " << c.rate << " Hz, value "
-        << c.value;
+    *os << "row " << c.Row << ", column " << c.Column << ", zoom " << c.Zoom << ", " << c.Rate << " Hz, value "
+        << c.Value;
 }
 
 class CursorStatusTextTest : public ::testing::TestWithParam<StatusCase> { };
@@ -63,11 +63,11 @@ class CursorStatusTextTest : public ::testing::TestWithParam<StatusCase> { };
 TEST_P(CursorStatusTextTest, PadsFieldsToFixedWidths)
 {
     const StatusCase& c = GetParam();
-    EXPECT_EQ(CursorStatusText(c.row, c.column, c.zoom, c.rate, c.value), c.text);
+    EXPECT_EQ(CursorStatusText(c.Row, c.Column, c.Zoom, c.Rate, c.Value), c.Text);
 
     std::string reused = "an earlier, longer status text that must disappear";
-    CursorStatusText(reused, c.row, c.column, c.zoom, c.rate, c.value);
-    EXPECT_EQ(reused, c.text);
+    CursorStatusText(reused, c.Row, c.Column, c.Zoom, c.Rate, c.Value);
+    EXPECT_EQ(reused, c.Text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CursorStatusTextTest,
@@ -88,8 +88,8 @@ TEST(FilePositionText, SaysWhereTheWindowStandsInTheFile)
 {
     const int64_t threeHours = (3 * 3600 + 41 * 60 + 5) * int64_t { 22050 };
     const struct {
-        int64_t offset, length, clipped;
-        const char* text;
+        int64_t Offset, Length, Clipped;
+        const char* Text;
     } cases[] = {
         { 271214, threeHours, 0, "a.flac  12.2 s - 18.2 s of 3:41:05" },
         { 0, 3 * 22050, 0, "a.flac  0.0 s - 3.0 s of 0:03" },
@@ -98,7 +98,7 @@ TEST(FilePositionText, SaysWhereTheWindowStandsInTheFile)
         { 3600 * int64_t { 22050 }, 3600 * int64_t { 22050 } + 10, 0, "a.flac  3600.0 s - 3600.0 s of 1:00:01" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FilePositionText("a.flac", c.offset, 131072, c.length, 22050, c.clipped), c.text);
+        EXPECT_EQ(FilePositionText("a.flac", c.Offset, 131072, c.Length, 22050, c.Clipped), c.Text);
 }
 
 } // namespace

@@ -70,12 +70,12 @@ std::vector<uint16_t> Transform(const Frame& frame)
 
 TEST_F(TransformTest, TablesHoldTheListedEntriesAndMatchTheReference)
 {
-    struct Entry { int32_t index; int32_t expected; };
+    struct Entry { int32_t Index; int32_t Expected; };
     for (const Entry& e : { Entry{ 0, 0 }, Entry{ 1, 1024 }, Entry{ 2, 512 }, Entry{ 1024, 1 }, Entry{ 2047, 2047 } })
-        EXPECT_EQ(BitReverseTable[e.index], e.expected) << "BitReverseTable[" << e.index << "]";
+        EXPECT_EQ(BitReverseTable[e.Index], e.Expected) << "BitReverseTable[" << e.Index << "]";
     for (const Entry& e : { Entry{ 0, 32767 }, Entry{ 256, 23170 }, Entry{ 512, 0 }, Entry{ 1024, -32767 },
              Entry{ 1536, 0 }, Entry{ 1792, 23170 } })
-        EXPECT_EQ(CosineTable[e.index], e.expected) << "CosineTable[" << e.index << "]";
+        EXPECT_EQ(CosineTable[e.Index], e.Expected) << "CosineTable[" << e.Index << "]";
     const ReferenceTables& reference = ReferenceTransformTables();
     for (int32_t i = 0; i < TransformLength; ++i) {
         ASSERT_EQ(BitReverseTable[i], reference.BitReverse[i]) << i;
@@ -88,7 +88,7 @@ TEST_F(TransformTest, TablesHoldTheListedEntriesAndMatchTheReference)
 
 TEST_F(TransformTest, Q15ShiftsTheExactProductTowardMinusInfinity)
 {
-    struct Case { int32_t a, w, expected; };
+    struct Case { int32_t A, W, Expected; };
     const Case cases[] = {
         { -1, 1, -1 },
         { 1, -1, -1 },
@@ -100,7 +100,7 @@ TEST_F(TransformTest, Q15ShiftsTheExactProductTowardMinusInfinity)
         { 3, 16384, 1 },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Q15(c.a, c.w), c.expected) << "Q15(" << c.a << ", " << c.w << ")";
+        EXPECT_EQ(Q15(c.A, c.W), c.Expected) << "Q15(" << c.A << ", " << c.W << ")";
 }
 
 // Each case: the frame, then the outputs it must give: `others` everywhere except the
@@ -108,10 +108,10 @@ TEST_F(TransformTest, Q15ShiftsTheExactProductTowardMinusInfinity)
 TEST_F(TransformTest, ListedEdgeCases)
 {
     struct Case {
-        std::string name;
-        Frame frame;
-        int32_t others;
-        std::vector<std::pair<int32_t, int32_t>> outputs;
+        std::string Name;
+        Frame Input;
+        int32_t Others;
+        std::vector<std::pair<int32_t, int32_t>> Outputs;
     };
     const Case cases[] = {
         { "zero", Constant(0), 0, {} },
@@ -124,10 +124,10 @@ TEST_F(TransformTest, ListedEdgeCases)
         { "alternating 32767, -32768", Alternating(), 0, { { 1023, 65524 } } },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<uint16_t> out = Transform(c.frame);
-        std::vector<int32_t> expected(TransformBins, c.others);
-        for (const auto& [index, value] : c.outputs)
+        SCOPED_TRACE(c.Name);
+        const std::vector<uint16_t> out = Transform(c.Input);
+        std::vector<int32_t> expected(TransformBins, c.Others);
+        for (const auto& [index, value] : c.Outputs)
             expected[index] = value;
         for (int32_t j = 0; j < TransformBins; ++j) {
             if (expected[j] >= 0) {
@@ -135,7 +135,7 @@ TEST_F(TransformTest, ListedEdgeCases)
             }
         }
         uint16_t reference[1024];
-        ReferenceTransformFrame(c.frame.data(), reference);
+        ReferenceTransformFrame(c.Input.data(), reference);
         for (int32_t j = 0; j < TransformBins; ++j)
             ASSERT_EQ(out[j], reference[j]) << "output " << j << " against the reference";
     }

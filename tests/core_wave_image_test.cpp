@@ -101,15 +101,15 @@ TEST(WaveImage, MonoSamplesAreStoredAsTwosComplementWords)
 }
 
 struct FrameCase {
-    const char* name;
-    int32_t channels;
-    bool reverse;
-    std::vector<int16_t> expected;  // data area, sample by sample
+    const char* Name;
+    int32_t Channels;
+    bool Reverse;
+    std::vector<int16_t> Expected;  // data area, sample by sample
 };
 
 void PrintTo(const FrameCase& c, std::ostream* os)
 {
-    *os << c.name;
+    *os << c.Name;
 }
 
 class WaveImageFrames : public ::testing::TestWithParam<FrameCase> { };
@@ -119,12 +119,12 @@ TEST_P(WaveImageFrames, FramesFollowTheDirectionWithTheLeftSampleFirst)
     const FrameCase& c = GetParam();
     const int16_t left[3] = { 1, 2, 3 };
     const int16_t right[3] = { 4, 5, 6 };
-    BuildWaveImage(c.channels, 22050, 3, left, right, c.reverse);
-    ASSERT_EQ(WaveImageLength, 44 + int32_t(c.expected.size()) * 2);
+    BuildWaveImage(c.Channels, 22050, 3, left, right, c.Reverse);
+    ASSERT_EQ(WaveImageLength, 44 + int32_t(c.Expected.size()) * 2);
     std::vector<int16_t> data;
     for (int32_t at = 44; at < WaveImageLength; at += 2)
         data.push_back(ReadSample(at));
-    EXPECT_EQ(data, c.expected) << c.name;
+    EXPECT_EQ(data, c.Expected) << c.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, WaveImageFrames,
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, WaveImageFrames,
         FrameCase { "mono forwards", 1, false, { 1, 2, 3 } },
         FrameCase { "mono reversed", 1, true, { 3, 2, 1 } }),
     [](const auto& info) {
-        std::string name = info.param.name;
+        std::string name = info.param.Name;
         for (char& ch : name)
             if (ch == ' ')
                 ch = '_';
@@ -153,15 +153,15 @@ TEST(WaveImage, ASingleReversedFrameEqualsTheForwardOne)
 }
 
 struct HeaderCase {
-    int32_t channels;
-    int32_t rate;
-    int32_t frames;
-    std::vector<uint8_t> header;
+    int32_t Channels;
+    int32_t Rate;
+    int32_t Frames;
+    std::vector<uint8_t> Header;
 };
 
 void PrintTo(const HeaderCase& c, std::ostream* os)
 {
-    *os << "channels " << c.channels << ", " << c.rate << " Hz, frames " << c.frames;
+    *os << "channels " << c.Channels << ", " << c.Rate << " Hz, frames " << c.Frames;
 }
 
 class WaveImageHeaders : public ::testing::TestWithParam<HeaderCase> { };
@@ -170,9 +170,9 @@ TEST_P(WaveImageHeaders, HeaderHoldsTheRatesAndSizesOfTheFormat)
 {
     const HeaderCase& c = GetParam();
     static std::vector<int16_t> silence(131072, 0);
-    BuildWaveImage(c.channels, c.rate, c.frames, silence.data(), silence.data(), false);
-    EXPECT_EQ(std::vector<uint8_t>(WaveImage, WaveImage + 44), c.header);
-    EXPECT_EQ(WaveImageLength, 44 + c.channels * c.frames * 2);
+    BuildWaveImage(c.Channels, c.Rate, c.Frames, silence.data(), silence.data(), false);
+    EXPECT_EQ(std::vector<uint8_t>(WaveImage, WaveImage + 44), c.Header);
+    EXPECT_EQ(WaveImageLength, 44 + c.Channels * c.Frames * 2);
     EXPECT_EQ(WaveDataOffset, 44);
 }
 
@@ -184,13 +184,13 @@ INSTANTIATE_TEST_SUITE_P(Formats, WaveImageHeaders,
         HeaderCase { 2, 44100, 1, HandHeader(40, 2, 44100, 176400, 4, 4) }));
 
 struct CapacityCase {
-    int32_t channels;
-    int32_t frames;
+    int32_t Channels;
+    int32_t Frames;
 };
 
 void PrintTo(const CapacityCase& c, std::ostream* os)
 {
-    *os << "channels " << c.channels << ", frames " << c.frames;
+    *os << "channels " << c.Channels << ", frames " << c.Frames;
 }
 
 class WaveImageCapacityRule : public ::testing::TestWithParam<CapacityCase> { };
@@ -198,22 +198,22 @@ class WaveImageCapacityRule : public ::testing::TestWithParam<CapacityCase> { };
 TEST_P(WaveImageCapacityRule, ImageStopsAtTheCapacityWhileTheHeaderDeclaresTheFullSize)
 {
     const CapacityCase& c = GetParam();
-    std::vector<int16_t> first(c.frames), second(c.frames);
-    for (int32_t i = 0; i < c.frames; ++i) {
+    std::vector<int16_t> first(c.Frames), second(c.Frames);
+    for (int32_t i = 0; i < c.Frames; ++i) {
         first[i] = static_cast<int16_t>(i * 7 + 1);
         second[i] = static_cast<int16_t>(-i * 3 - 2);
     }
-    BuildWaveImage(c.channels, 22050, c.frames, first.data(), second.data(), false);
-    const uint32_t dataSize = uint32_t(c.channels) * uint32_t(c.frames) * 2;
+    BuildWaveImage(c.Channels, 22050, c.Frames, first.data(), second.data(), false);
+    const uint32_t dataSize = uint32_t(c.Channels) * uint32_t(c.Frames) * 2;
     EXPECT_EQ(WaveImageLength, WaveImageCapacity);
-    EXPECT_EQ(WaveFrameCount, c.frames);
+    EXPECT_EQ(WaveFrameCount, c.Frames);
     EXPECT_EQ(uint32_t(WaveDataSize), dataSize);
     EXPECT_EQ(ReadLong(40), dataSize);
     EXPECT_EQ(ReadLong(4), dataSize + 36);
     // The last byte kept is the low byte of the sample that lands on it.
     const int32_t lastSample = (WaveImageCapacity - 2 - 44) / 2;
-    const int32_t frame = lastSample / c.channels;
-    const int16_t expected = (c.channels == 2 && lastSample % 2 == 1) ? second[frame] : first[frame];
+    const int32_t frame = lastSample / c.Channels;
+    const int16_t expected = (c.Channels == 2 && lastSample % 2 == 1) ? second[frame] : first[frame];
     EXPECT_EQ(ReadSample(WaveImageCapacity - 2), expected);
 }
 
