@@ -26,6 +26,7 @@
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
 #include "platform/WindowScale.h"
+#include "PeerSeconds.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -33,8 +34,8 @@ namespace {
 constexpr int WheelFloodEvents = 10000;
 
 // Seconds per iteration of the peers, by zoom, for the ratios.
-std::map<int32_t, double> MemcpySeconds;
-std::map<int32_t, double> GainChangeSeconds;
+PeerSeconds MemcpySeconds;
+PeerSeconds GainChangeSeconds;
 
 // One program for every display benchmark, laid out at the zoom asked for and presented.
 TMainForm& ProgramAt(int32_t zoom)
@@ -114,8 +115,8 @@ void CopyWindowOnce(TMainForm& form, std::vector<uint32_t>& target)
 
 void ReportToMemcpy(benchmark::State& state, int32_t zoom, double seconds)
 {
-    if (MemcpySeconds.count(zoom) != 0 && MemcpySeconds[zoom] > 0)
-        state.counters["xMemcpy"] = seconds / MemcpySeconds[zoom];
+    if (const double peer = MemcpySeconds.Median(zoom); peer > 0)
+        state.counters["xMemcpy"] = seconds / peer;
 }
 
 void BM_MemcpyWindow(benchmark::State& state)
@@ -123,7 +124,7 @@ void BM_MemcpyWindow(benchmark::State& state)
     const auto zoom = static_cast<int32_t>(state.range(0));
     TMainForm& form = ProgramAt(zoom, 1);
     std::vector<uint32_t> target(static_cast<std::size_t>(form.ClientWidth()) * form.ClientHeight());
-    MemcpySeconds[zoom] = SecondsPerIteration(state, [&] { CopyWindowOnce(form, target); });
+    MemcpySeconds.Add(zoom, SecondsPerIteration(state, [&] { CopyWindowOnce(form, target); }));
 }
 BENCHMARK(BM_MemcpyWindow)->ArgName("zoom")->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 
@@ -138,7 +139,7 @@ void BM_GainChangeRedraw(benchmark::State& state)
         Pump();
     });
     if (state.range(1) == 1)
-        GainChangeSeconds[zoom] = seconds;
+        GainChangeSeconds.Add(zoom, seconds);
     ReportToMemcpy(state, zoom, seconds);
 }
 BENCHMARK(BM_GainChangeRedraw)
@@ -218,8 +219,8 @@ void BM_WheelFlood(benchmark::State& state)
         ++iterations;
     }
     const double seconds = iterations > 0 ? elapsed.count() / static_cast<double>(iterations) : 0;
-    if (GainChangeSeconds.count(zoom) != 0 && GainChangeSeconds[zoom] > 0)
-        state.counters["xGainChange"] = seconds / GainChangeSeconds[zoom];
+    if (const double peer = GainChangeSeconds.Median(zoom); peer > 0)
+        state.counters["xGainChange"] = seconds / peer;
 }
 BENCHMARK(BM_WheelFlood)->ArgName("zoom")->Arg(4)->Unit(benchmark::kMillisecond);
 

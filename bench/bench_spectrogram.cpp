@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "PeerSeconds.h"
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
 #include "main/Transform.h"
@@ -25,8 +26,8 @@ constexpr int32_t Frame = 128 << BenchZoom;
 constexpr int32_t Repeat = 16 >> BenchZoom;
 constexpr int32_t Rows = 64 << BenchZoom;
 
-double FftwSecondsPerBuild = 0;
-double FftwFrameSecondsPerBuild = 0;
+PeerSeconds FftwSecondsPerBuild;
+PeerSeconds FftwFrameSecondsPerBuild;
 
 // A deterministic mix: three steady tones, a slow chirp, a pulse train and noise.
 void FillRealisticSignal()
@@ -69,10 +70,10 @@ double SecondsPerIteration(benchmark::State& state, Body body)
 
 void ReportRatio(benchmark::State& state, double seconds)
 {
-    if (FftwSecondsPerBuild > 0)
-        state.counters["xFftw"] = seconds / FftwSecondsPerBuild;
-    if (FftwFrameSecondsPerBuild > 0)
-        state.counters["xFftwFrame"] = seconds / FftwFrameSecondsPerBuild;
+    if (const double peer = FftwSecondsPerBuild.Median(); peer > 0)
+        state.counters["xFftw"] = seconds / peer;
+    if (const double peer = FftwFrameSecondsPerBuild.Median(); peer > 0)
+        state.counters["xFftwFrame"] = seconds / peer;
 }
 
 // The magnitudes of the rows kept: bins 1 to Rows of one transform.
@@ -115,13 +116,13 @@ double TimeFftw(benchmark::State& state, int32_t repeat)
 void BM_FftwSpectrogram(benchmark::State& state)
 {
     static_assert(Frame * Repeat == TransformLength);
-    FftwSecondsPerBuild = TimeFftw(state, Repeat);
+    FftwSecondsPerBuild.Add(0, TimeFftw(state, Repeat));
 }
 
 // Each frame at its own length (1024 samples at zoom 3): the plainest peer of the build.
 void BM_FftwFrameSpectrogram(benchmark::State& state)
 {
-    FftwFrameSecondsPerBuild = TimeFftw(state, 1);
+    FftwFrameSecondsPerBuild.Add(0, TimeFftw(state, 1));
 }
 
 void BM_BuildSpectrogram(benchmark::State& state, int32_t threads, bool portable, int32_t zoom)
