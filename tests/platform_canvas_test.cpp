@@ -497,7 +497,7 @@ TEST(Fonts, CourierNewBold12IsMonospacedWithACharacterCellOfTenPixels)
     for (const char* text : { "", "g", "Waveform", "|_j" })
         EXPECT_EQ(canvas.TextHeight(text), charHeight) << text;
     EXPECT_EQ(FaceFor(canvas.Font).TextWidth("XX"), 2 * charWidth);
-    EXPECT_EQ(MeasureTextHeight(canvas.Font, "XX"), charHeight);
+    EXPECT_EQ(FaceFor(canvas.Font).LineHeight(), charHeight);
 }
 
 TEST(Fonts, SansFaceMeasuresProportionally)
@@ -767,7 +767,7 @@ TEST(Fonts, AFileThatIsNoFontRaisesTheFontError)
     // The worker's failure is kept quiet; the first use of the face reports it.
     OpenFacesAside({ CourierBold12() });
     try {
-        MeasureTextHeight(CourierBold12(), "X");
+        FaceFor(CourierBold12());
     } catch (const EFontError& error) {
         std::fprintf(stderr, "%s\n", error.what());
         ++failures;

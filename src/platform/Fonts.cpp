@@ -373,8 +373,3 @@ const FontFace& FaceFor(const TFont& font)
     AwaitFacesAside();
     return OpenFace(font);
 }
-
-int MeasureTextHeight(const TFont& font, const std::string&)
-{
-    return FaceFor(font).LineHeight();
-}

@@ -99,5 +99,3 @@ void OpenFacesAside(std::vector<TFont> fonts);
 // Waits until the worker is done; FaceFor does this by itself.
 void AwaitFacesAside();
 
-// Height in pixels of text in a font, as Canvas::TextHeight gives it.
-int MeasureTextHeight(const TFont& font, const std::string& text);

@@ -85,7 +85,7 @@ int main(int argc, char** argv)
         probing.Release();
         // Every panel and the character cell use this face: without it no window could be
         // laid out, so the user learns which package is missing before any window opens.
-        MeasureTextHeight(PanelFont(), "X");
+        FaceFor(PanelFont());
     } catch (const EPlatformError& error) {
         AwaitFacesAside();
         return StartFailure(error.what(), probing.Take());
