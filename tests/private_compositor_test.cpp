@@ -149,6 +149,10 @@ TEST_P(CompositorEnding, EndsWithinTheBoundWithItsStatusAndLittleProcessorTime)
     } else {
         EXPECT_EQ(Occurrences(err, "was lost"), 0u) << "an ordinary quit taken for a lost display: " << err;
     }
+    if (c.How == Ender::Key) {
+        // A session that ends as it should says nothing, nor do the libraries under it.
+        EXPECT_EQ(err, "");
+    }
     EXPECT_EQ(err.find("Sound-recording error"), std::string::npos) << err;
     EXPECT_EQ(Leftovers(), std::vector<std::string> {});
 }

@@ -6,5 +6,5 @@
 
 // The X input method that SDL opens parses the locale's whole compose table (thousands of
 // lines, about 15 ms) before the first window. The program takes keys, never typed text, so
-// it asks libX11 for an empty table, unless the user names a compose file of their own.
+// it asks libX11 for an empty table on X, unless the user names a compose file of their own.
 void LeaveOutComposeTable();
