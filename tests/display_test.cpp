@@ -40,18 +40,18 @@ TPoint CaptionOrigin(const Bitmap32& bitmap, int corner, int32_t textWidth)
 
 // A white bitmap of the panel's size with `text` drawn as a caption would be at `origin`.
 struct ScratchCaption {
-    PanelBitmap panel;
-    int32_t textWidth = 0;
+    PanelBitmap Panel;
+    int32_t TextWidth = 0;
 
     ScratchCaption(const Bitmap32& like, const std::string& text)
     {
-        panel.Bitmap.SetSize(like.Width(), like.Height());
-        panel.Canvas.Font.Name = "Courier New";
-        panel.Canvas.Font.Bold = true;
-        panel.Canvas.Font.Size = 12;
-        panel.Canvas.Font.Color = clSkyBlue;
-        panel.Canvas.Brush.Style = TBrushStyle::bsClear;
-        textWidth = panel.Canvas.TextWidth(text);
+        Panel.Bitmap.SetSize(like.Width(), like.Height());
+        Panel.Canvas.Font.Name = "Courier New";
+        Panel.Canvas.Font.Bold = true;
+        Panel.Canvas.Font.Size = 12;
+        Panel.Canvas.Font.Color = clSkyBlue;
+        Panel.Canvas.Brush.Style = TBrushStyle::bsClear;
+        TextWidth = Panel.Canvas.TextWidth(text);
     }
 };
 
@@ -59,12 +59,12 @@ struct ScratchCaption {
 ::testing::AssertionResult HasCaption(const PanelBitmap& panel, int corner, const std::string& text)
 {
     ScratchCaption scratch(panel.Bitmap, text);
-    const TPoint at = CaptionOrigin(panel.Bitmap, corner, scratch.textWidth);
-    scratch.panel.Canvas.TextOut(at.X, at.Y, text);
+    const TPoint at = CaptionOrigin(panel.Bitmap, corner, scratch.TextWidth);
+    scratch.Panel.Canvas.TextOut(at.X, at.Y, text);
     bool ink = false;
     for (int32_t y = at.Y; y < at.Y + CharH(); ++y) {
-        for (int32_t x = at.X; x < at.X + scratch.textWidth; ++x) {
-            const uint32_t expected = scratch.panel.Bitmap.Pixel(x, y);
+        for (int32_t x = at.X; x < at.X + scratch.TextWidth; ++x) {
+            const uint32_t expected = scratch.Panel.Bitmap.Pixel(x, y);
             ink = ink || expected != White;
             if (panel.Bitmap.Pixel(x, y) != expected)
                 return ::testing::AssertionFailure() << "caption \"" << text << "\" in corner " << corner << ": pixel ("
@@ -267,7 +267,7 @@ TEST_F(DisplayTest, RightCaptionsEndHalfACharacterAndOnePixelBeforeTheRightEdge)
             ClearPanel(panel);
             form->DrawCaption(panel, static_cast<CaptionCorner>(corner), text);
             EXPECT_TRUE(HasCaption(panel, corner, text));
-            const int32_t width = ScratchCaption(panel.Bitmap, text).textWidth;
+            const int32_t width = ScratchCaption(panel.Bitmap, text).TextWidth;
             EXPECT_EQ(CaptionOrigin(panel.Bitmap, corner, width).X + width, panel.Bitmap.Width() - margin);
             for (int32_t y = 0; y < panel.Bitmap.Height(); ++y)
                 for (int32_t x = panel.Bitmap.Width() - margin; x < panel.Bitmap.Width(); ++x)
@@ -363,7 +363,7 @@ TEST_F(DisplayTest, WaveMessageStandsOnTheWindowOnlyAndARepaintShowsTheWaveformA
 // --- Waveform ----------------------------------------------------------------------------
 
 struct RowCase {
-    int32_t value, top, bottom, row;
+    int32_t Value, Top, Bottom, Row;
 };
 
 TEST(WaveRowOf, MapsTopToRowZeroAndRoundsHalvesToEven)
@@ -379,7 +379,7 @@ TEST(WaveRowOf, MapsTopToRowZeroAndRoundsHalvesToEven)
         { 32767, 32767, 32639, 0 }, { 32667, 32767, 32639, 100 },
     };
     for (const RowCase& c : cases)
-        EXPECT_EQ(WaveRowOf(c.value, c.top, c.bottom), c.row) << c.value << " in " << c.bottom << ".." << c.top;
+        EXPECT_EQ(WaveRowOf(c.Value, c.Top, c.Bottom), c.Row) << c.Value << " in " << c.Bottom << ".." << c.Top;
 }
 
 TEST_F(DisplayTest, FullScaleTraceJoinsColumnsAndShowsTheZeroLineAtRow64)
@@ -406,12 +406,12 @@ TEST_F(DisplayTest, FullScaleTraceJoinsColumnsAndShowsTheZeroLineAtRow64)
 }
 
 struct MagnifiedCase {
-    const char* name;
-    int32_t (*sampleOf)(int32_t);
-    int32_t top, bottom;
-    bool zeroLine;
-    const char* topCaption;
-    const char* bottomCaption;
+    const char* Name;
+    int32_t (*SampleOf)(int32_t);
+    int32_t Top, Bottom;
+    bool ZeroLine;
+    const char* TopCaption;
+    const char* BottomCaption;
 };
 
 TEST_F(DisplayTest, MagnifiedTraceUsesTheStretchsOwnRange)
@@ -426,27 +426,27 @@ TEST_F(DisplayTest, MagnifiedTraceUsesTheStretchsOwnRange)
     };
     LayOut(3);
     for (const MagnifiedCase& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         CursorColumn = 10;
         MagnifyWave = true;
-        SetStretch(1280, 1024, c.sampleOf);
+        SetStretch(1280, 1024, c.SampleOf);
         form->DrawWaveform();
         const Bitmap32& wave = form->WavePanel.Bitmap;
         EXPECT_TRUE(HasCaption(form->WavePanel, 0, "Magnified Waveform"));
-        EXPECT_TRUE(HasCaption(form->WavePanel, 1, c.topCaption));
-        EXPECT_TRUE(HasCaption(form->WavePanel, 2, c.bottomCaption));
+        EXPECT_TRUE(HasCaption(form->WavePanel, 1, c.TopCaption));
+        EXPECT_TRUE(HasCaption(form->WavePanel, 2, c.BottomCaption));
         // Columns 300..700 lie clear of the captions; column i shows sample i.
         int32_t skyBlue = 0;
         for (int32_t i = 300; i <= 700; ++i) {
-            const int32_t prev = WaveRowOf(c.sampleOf(i - 1), c.top, c.bottom);
-            const int32_t row = WaveRowOf(c.sampleOf(i), c.top, c.bottom);
+            const int32_t prev = WaveRowOf(c.SampleOf(i - 1), c.Top, c.Bottom);
+            const int32_t row = WaveRowOf(c.SampleOf(i), c.Top, c.Bottom);
             auto ink = Rows(prev, row, Black);
-            const int32_t zeroRow = WaveRowOf(0, c.top, c.bottom);
-            if (c.zeroLine && (zeroRow < std::min(prev, row) || zeroRow > std::max(prev, row))) ink.push_back({ zeroRow, SkyBlue });
+            const int32_t zeroRow = WaveRowOf(0, c.Top, c.Bottom);
+            if (c.ZeroLine && (zeroRow < std::min(prev, row) || zeroRow > std::max(prev, row))) ink.push_back({ zeroRow, SkyBlue });
             ASSERT_TRUE(ColumnIs(wave, i, ink, 0, 128)) << "column " << i;
             for (int32_t y = 0; y < 129; ++y) skyBlue += wave.Pixel(i, y) == SkyBlue;
         }
-        if (!c.zeroLine) {
+        if (!c.ZeroLine) {
             EXPECT_EQ(skyBlue, 0);
         }
         MagnifyWave = false;
@@ -494,18 +494,18 @@ TEST_F(DisplayTest, AtZoom0EachSampleIsAnEightPixelStep)
 // --- Bars --------------------------------------------------------------------------------
 
 struct BarCase {
-    int32_t gain;
-    int32_t value;
-    uint32_t pixel;
-    int32_t length;
+    int32_t Gain;
+    int32_t Value;
+    uint32_t Pixel;
+    int32_t Length;
 };
 
 TEST_F(DisplayTest, EnergyBarsFollowTheLevelRuleAtEveryGain)
 {
     constexpr int32_t BigPeak = 67107840;  // 1024 × 65535: energy × 2^15 passes 2^31
     struct PeakCases {
-        int32_t peak;
-        std::vector<BarCase> bars;
+        int32_t Peak;
+        std::vector<BarCase> Bars;
     };
     const PeakCases peaks[] = {
         { 1000, { { 0, 1000, Black, 64 }, { 0, 500, Black, 32 }, { 0, 0, Black, 0 }, { 0, 250, Black, 16 },
@@ -515,21 +515,21 @@ TEST_F(DisplayTest, EnergyBarsFollowTheLevelRuleAtEveryGain)
     };
     LayOut(0);
     for (const PeakCases& p : peaks) {
-        for (const BarCase& bar : p.bars) {
-            SCOPED_TRACE(::testing::Message() << "gain " << bar.gain << " value " << bar.value << " peak " << p.peak);
-            ClearEnergies(p.peak);
-            ColumnEnergy[500] = bar.value;
-            RowEnergy[40] = bar.value;
-            GainShift = bar.gain;
+        for (const BarCase& bar : p.Bars) {
+            SCOPED_TRACE(::testing::Message() << "gain " << bar.Gain << " value " << bar.Value << " peak " << p.Peak);
+            ClearEnergies(p.Peak);
+            ColumnEnergy[500] = bar.Value;
+            RowEnergy[40] = bar.Value;
+            GainShift = bar.Gain;
             form->DrawEnergyPanels();
-            EXPECT_TRUE(ColumnIs(form->TimeEnergyPanel.Bitmap, 500, BarRows(bar.length, bar.pixel), 0, 63));
+            EXPECT_TRUE(ColumnIs(form->TimeEnergyPanel.Bitmap, 500, BarRows(bar.Length, bar.Pixel), 0, 63));
             EXPECT_TRUE(ColumnIs(form->TimeEnergyPanel.Bitmap, 501, {}, 0, 63));
             const Bitmap32& freq = form->FreqEnergyPanel.Bitmap;
             for (int32_t x = 0; x < 64; ++x) {
-                ASSERT_EQ(freq.Pixel(x, 63 - 40), x < bar.length ? bar.pixel : White) << "frequency bar pixel " << x;
+                ASSERT_EQ(freq.Pixel(x, 63 - 40), x < bar.Length ? bar.Pixel : White) << "frequency bar pixel " << x;
                 ASSERT_EQ(freq.Pixel(x, 63 - 41), White) << "empty row, pixel " << x;
             }
-            EXPECT_TRUE(HasCaption(form->TimeEnergyPanel, 1, std::to_string(1 << bar.gain) + "x"));
+            EXPECT_TRUE(HasCaption(form->TimeEnergyPanel, 1, std::to_string(1 << bar.Gain) + "x"));
         }
     }
 }
@@ -547,25 +547,25 @@ TEST_F(DisplayTest, CursorBarsShowTheCursorsRowAndColumn)
     Cell(600, 63) = 500;
     Cell(601, 1) = 1000;  // another column: not in the spectrum
     struct GainCase {
-        int32_t gain;
-        uint32_t peakPixel;
-        int32_t peakLength;
-        uint32_t halfPixel;
-        int32_t halfLength;
+        int32_t Gain;
+        uint32_t PeakPixel;
+        int32_t PeakLength;
+        uint32_t HalfPixel;
+        int32_t HalfLength;
     };
     const GainCase gains[] = { { 0, Black, 64, Black, 32 }, { 1, Heat68, 64, Black, 64 } };
     for (const GainCase& g : gains) {
-        SCOPED_TRACE(::testing::Message() << "gain " << g.gain);
-        GainShift = g.gain;
+        SCOPED_TRACE(::testing::Message() << "gain " << g.Gain);
+        GainShift = g.Gain;
         form->DrawCursorPanels();
         const Bitmap32& history = form->RowHistoryPanel.Bitmap;
-        EXPECT_TRUE(ColumnIs(history, 400, BarRows(g.peakLength, g.peakPixel), 0, 63));
-        EXPECT_TRUE(ColumnIs(history, 401, BarRows(g.halfLength, g.halfPixel), 0, 63));
+        EXPECT_TRUE(ColumnIs(history, 400, BarRows(g.PeakLength, g.PeakPixel), 0, 63));
+        EXPECT_TRUE(ColumnIs(history, 401, BarRows(g.HalfLength, g.HalfPixel), 0, 63));
         EXPECT_TRUE(ColumnIs(history, 402, {}, 0, 63));
         const Bitmap32& spectrum = form->SpectrumPanel.Bitmap;
         for (int32_t x = 0; x < 64; ++x) {
-            ASSERT_EQ(spectrum.Pixel(x, 63), x < g.peakLength ? g.peakPixel : White) << "row 0 on the bottom line, pixel " << x;
-            ASSERT_EQ(spectrum.Pixel(x, 0), x < g.halfLength ? g.halfPixel : White) << "row 63 on the top line, pixel " << x;
+            ASSERT_EQ(spectrum.Pixel(x, 63), x < g.PeakLength ? g.PeakPixel : White) << "row 0 on the bottom line, pixel " << x;
+            ASSERT_EQ(spectrum.Pixel(x, 0), x < g.HalfLength ? g.HalfPixel : White) << "row 63 on the top line, pixel " << x;
             ASSERT_EQ(spectrum.Pixel(x, 62), White) << "row 1 belongs to another column, pixel " << x;
         }
         EXPECT_TRUE(HasCaption(form->RowHistoryPanel, 0, "Specific Energy"));
@@ -636,9 +636,9 @@ TEST_F(DisplayTest, SilenceIsWhiteAtEveryGain)
 TEST_F(DisplayTest, ImageIsGreyUpToLevelOneAndHeatAbove)
 {
     struct PixelCase {
-        int32_t gain;
-        uint16_t value;
-        uint32_t pixel;
+        int32_t Gain;
+        uint16_t Value;
+        uint32_t Pixel;
     };
     const PixelCase cases[] = {
         { 0, 1000, Black }, { 1, 1000, Heat68 }, { 15, 1000, Heat1020 },
@@ -650,13 +650,13 @@ TEST_F(DisplayTest, ImageIsGreyUpToLevelOneAndHeatAbove)
     };
     LayOut(1);
     for (const PixelCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "gain " << c.gain << " value " << c.value);
+        SCOPED_TRACE(::testing::Message() << "gain " << c.Gain << " value " << c.Value);
         ClearSpectrogram(1000);
-        Cell(512, 64) = c.value;
-        GainShift = c.gain;
+        Cell(512, 64) = c.Value;
+        GainShift = c.Gain;
         form->DrawSpectrogramImage();
         const Bitmap32& image = form->SpectrogramPanel.Bitmap;
-        EXPECT_EQ(image.Pixel(512, 127 - 64), c.pixel);
+        EXPECT_EQ(image.Pixel(512, 127 - 64), c.Pixel);
         EXPECT_EQ(image.Pixel(511, 127 - 64), White);
         EXPECT_EQ(image.Pixel(512, 127 - 63), White);
     }

@@ -130,9 +130,9 @@ TEST_F(FileWindow, PageKeysHomeAndEndMoveTheWindowThroughTheFile)
     SendKey(*MainForm, SDLK_v);
     SendKey(*MainForm, SDLK_TAB);
     const struct {
-        int key;
-        int64_t offset;
-        const char* status;
+        int Key;
+        int64_t Offset;
+        const char* Status;
     } moves[] = {
         { SDLK_PAGEDOWN, Half, "noise.wav  2.9 s - 8.9 s of 0:19" },
         { SDLK_PAGEDOWN, 2 * Half, "noise.wav  5.9 s - 11.8 s of 0:19" },
@@ -143,20 +143,20 @@ TEST_F(FileWindow, PageKeysHomeAndEndMoveTheWindowThroughTheFile)
         { SDLK_PAGEUP, 0, "noise.wav  0.0 s - 5.9 s of 0:19" },
     };
     for (const auto& move : moves) {
-        SCOPED_TRACE(SDL_GetKeyName(move.key));
+        SCOPED_TRACE(SDL_GetKeyName(move.Key));
         SendMouseMove(*MainForm, MainForm->SpectrogramPlace.Left + 300, MainForm->SpectrogramPlace.Top + 5);
         SendKey(*MainForm, SDLK_UP);
         const int32_t gain = GainShift;
         const int64_t before = MainForm->FileWindowOffset();
-        SendKey(*MainForm, move.key);
-        ExpectWindow(move.offset);
+        SendKey(*MainForm, move.Key);
+        ExpectWindow(move.Offset);
         // A key that would leave the file does nothing.
-        EXPECT_EQ(GainShift, move.offset == before ? gain : 0);
-        EXPECT_EQ(CursorColumn, move.offset == before ? 300 : 0);
+        EXPECT_EQ(GainShift, move.Offset == before ? gain : 0);
+        EXPECT_EQ(CursorColumn, move.Offset == before ? 300 : 0);
         EXPECT_EQ(ZoomLevel, 4);
         EXPECT_TRUE(HexDisplay);
         MoveOffTheSpectrogram();
-        EXPECT_EQ(MainForm->StatusText, move.status);
+        EXPECT_EQ(MainForm->StatusText, move.Status);
     }
     EXPECT_TRUE(m_boxes.boxes.empty());
 }
@@ -194,8 +194,8 @@ TEST_F(FileWindow, FilesThatCannotBeReadChangeNothing)
     fs::create_directory(m_dir / "folder.wav");
     WriteFile(m_dir / "text.wav", std::vector<uint8_t>(500, 'x'));
     const struct {
-        std::function<void()> act;
-        std::string box;
+        std::function<void()> Act;
+        std::string Box;
     } failures[] = {
         { [&] { SendDrop(*MainForm, { (m_dir / "folder.wav").string() }); },
             "Cannot open " + (m_dir / "folder.wav").string() + ": Is a directory" },
@@ -207,8 +207,8 @@ TEST_F(FileWindow, FilesThatCannotBeReadChangeNothing)
     };
     for (const auto& failure : failures) {
         m_boxes.boxes.clear();
-        failure.act();
-        EXPECT_EQ(m_boxes.Texts(), std::vector<std::string> { failure.box });
+        failure.Act();
+        EXPECT_EQ(m_boxes.Texts(), std::vector<std::string> { failure.Box });
         ExpectWindow(Half);
         EXPECT_TRUE(std::vector<uint8_t>(WaveImage, WaveImage + WaveImageLength) == image);
         EXPECT_EQ(MainForm->Caption(), "Spectrum Display - noise.wav");
@@ -257,20 +257,20 @@ CommandOutput RunProgramOutput(const std::string& arguments)
 TEST(ProgramOptions, HelpAndVersionAnswerOnStandardOutputWithoutADisplay)
 {
     const CommandOutput help = RunProgramOutput("--help");
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.text.rfind("Usage: spectrum-display [FILE]\n", 0), 0u) << help.text;
-    EXPECT_NE(help.text.find(KeyHelpText()), std::string::npos) << help.text;
-    EXPECT_NE(help.text.find("S writes test.wav, and E test.png, into the directory the program was started in."),
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_EQ(help.Text.rfind("Usage: spectrum-display [FILE]\n", 0), 0u) << help.Text;
+    EXPECT_NE(help.Text.find(KeyHelpText()), std::string::npos) << help.Text;
+    EXPECT_NE(help.Text.find("S writes test.wav, and E test.png, into the directory the program was started in."),
         std::string::npos);
 
     const CommandOutput version = RunProgramOutput("--version");
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.text.rfind("spectrum-display ", 0), 0u) << version.text;
-    EXPECT_EQ(version.text.find('\n'), version.text.size() - 1) << version.text;
+    EXPECT_EQ(version.Status, 0);
+    EXPECT_EQ(version.Text.rfind("spectrum-display ", 0), 0u) << version.Text;
+    EXPECT_EQ(version.Text.find('\n'), version.Text.size() - 1) << version.Text;
 
     const CommandOutput unknown = RunProgramOutput("--frobnicate 2>&1");
-    EXPECT_EQ(unknown.status, 2);
-    EXPECT_EQ(unknown.text, "spectrum-display: unknown option --frobnicate (see --help)\n");
+    EXPECT_EQ(unknown.Status, 2);
+    EXPECT_EQ(unknown.Text, "spectrum-display: unknown option --frobnicate (see --help)\n");
 }
 
 }  // namespace

@@ -137,9 +137,9 @@ TEST(Bitmap, CopyPixelsCopiesEveryCountAtEveryAlignmentAndNothingBeside)
 // --- Lines ----------------------------------------------------------------------------
 
 struct LineCase {
-    const char* what;
-    int32_t x0, y0, x1, y1;
-    std::string expected;
+    const char* What;
+    int32_t X0, Y0, X1, Y1;
+    std::string Expected;
 };
 
 TEST(CanvasLine, CoversTheStartPointAndNotTheEndPointInEveryDirection)
@@ -162,11 +162,11 @@ TEST(CanvasLine, CoversTheStartPointAndNotTheEndPointInEveryDirection)
     for (const LineCase& line : cases) {
         Bitmap32 bitmap(6, 6);
         Canvas canvas(bitmap);
-        canvas.MoveTo(line.x0, line.y0);
-        canvas.LineTo(line.x1, line.y1);
-        EXPECT_EQ(BlackAndWhite(bitmap), line.expected) << line.what;
-        EXPECT_EQ(canvas.PenPos().X, line.x1) << line.what;
-        EXPECT_EQ(canvas.PenPos().Y, line.y1) << line.what;
+        canvas.MoveTo(line.X0, line.Y0);
+        canvas.LineTo(line.X1, line.Y1);
+        EXPECT_EQ(BlackAndWhite(bitmap), line.Expected) << line.What;
+        EXPECT_EQ(canvas.PenPos().X, line.X1) << line.What;
+        EXPECT_EQ(canvas.PenPos().Y, line.Y1) << line.What;
     }
 }
 
@@ -196,9 +196,9 @@ TEST(CanvasLine, IsClippedWhateverTheCoordinates)
     for (const LineCase& line : cases) {
         Bitmap32 bitmap(4, 4);
         Canvas canvas(bitmap);
-        canvas.MoveTo(line.x0, line.y0);
-        canvas.LineTo(line.x1, line.y1);
-        EXPECT_EQ(BlackAndWhite(bitmap), line.expected) << line.what;
+        canvas.MoveTo(line.X0, line.Y0);
+        canvas.LineTo(line.X1, line.Y1);
+        EXPECT_EQ(BlackAndWhite(bitmap), line.Expected) << line.What;
     }
 }
 
@@ -237,9 +237,9 @@ TEST(CanvasLine, ClippedLinesMatchTheUnclippedWalk)
 // --- Rectangles -----------------------------------------------------------------------
 
 struct RectCase {
-    const char* what;
-    int32_t left, top, right, bottom;
-    std::string expected;
+    const char* What;
+    int32_t Left, Top, Right, Bottom;
+    std::string Expected;
 };
 
 TEST(CanvasFillRect, FillsLeftAndTopButNotRightAndBottomClipped)
@@ -259,8 +259,8 @@ TEST(CanvasFillRect, FillsLeftAndTopButNotRightAndBottomClipped)
             Canvas canvas(bitmap);
             canvas.Brush.Color = clBlack;
             canvas.Brush.Style = style;
-            canvas.FillRect(rect.left, rect.top, rect.right, rect.bottom);
-            EXPECT_EQ(BlackAndWhite(bitmap), rect.expected) << rect.what;
+            canvas.FillRect(rect.Left, rect.Top, rect.Right, rect.Bottom);
+            EXPECT_EQ(BlackAndWhite(bitmap), rect.Expected) << rect.What;
         }
     }
 }
@@ -426,9 +426,9 @@ TEST(CanvasCopyBitmap, CopiesTheWholeSourceClippedToTheTarget)
 {
     const Bitmap32 source = NumberedBitmap(4, 3); // rows "abcd", "efgh", "ijkl"
     const struct {
-        const char* what;
-        int32_t x, y;
-        std::string expected;
+        const char* What;
+        int32_t X, Y;
+        std::string Expected;
     } cases[] = {
         { "inside", 1, 1, Rows({ "......", ".abcd.", ".efgh.", ".ijkl.", "......" }) },
         { "over the top left", -1, -2, Rows({ "jkl...", "......", "......", "......", "......" }) },
@@ -440,8 +440,8 @@ TEST(CanvasCopyBitmap, CopiesTheWholeSourceClippedToTheTarget)
     for (const auto& copy : cases) {
         Bitmap32 target(6, 5);
         Canvas canvas(target);
-        canvas.CopyBitmap(copy.x, copy.y, source);
-        EXPECT_EQ(Letters(target), copy.expected) << copy.what;
+        canvas.CopyBitmap(copy.X, copy.Y, source);
+        EXPECT_EQ(Letters(target), copy.Expected) << copy.What;
     }
 }
 

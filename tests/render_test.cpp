@@ -35,20 +35,20 @@ CommandOutput RunRender(const std::vector<std::string>& args)
 }
 
 struct Setting {
-    const char* name;
-    int32_t zoom, gain, column, row;
-    bool magnify, hex;
-    bool file;  // the test's sound file, its second window, instead of the piece
+    const char* Name;
+    int32_t Zoom, Gain, Column, Row;
+    bool Magnify, Hex;
+    bool File;  // the test's sound file, its second window, instead of the piece
 };
 
 // The renderer's options for a setting.
 std::vector<std::string> Options(const Setting& s)
 {
-    std::vector<std::string> args = { "--zoom", std::to_string(s.zoom), "--gain", std::to_string(s.gain), "--cursor",
-        std::to_string(s.column) + "," + std::to_string(s.row) };
-    if (s.magnify)
+    std::vector<std::string> args = { "--zoom", std::to_string(s.Zoom), "--gain", std::to_string(s.Gain), "--cursor",
+        std::to_string(s.Column) + "," + std::to_string(s.Row) };
+    if (s.Magnify)
         args.push_back("--magnify");
-    if (s.hex)
+    if (s.Hex)
         args.push_back("--hex");
     return args;
 }
@@ -56,18 +56,18 @@ std::vector<std::string> Options(const Setting& s)
 // The same setting reached in the window by the user's keys and mouse.
 void ReachInTheWindow(const Setting& s)
 {
-    if (s.file)
+    if (s.File)
         SendKey(*MainForm, SDLK_PAGEDOWN);
-    while (ZoomLevel != s.zoom)
+    while (ZoomLevel != s.Zoom)
         SendKey(*MainForm, SDLK_v);
-    for (int32_t i = 0; i < s.gain; ++i)
+    for (int32_t i = 0; i < s.Gain; ++i)
         SendKey(*MainForm, SDLK_UP);
-    if (s.magnify)
+    if (s.Magnify)
         SendKey(*MainForm, SDLK_m);
-    if (s.hex)
+    if (s.Hex)
         SendKey(*MainForm, SDLK_TAB);
     const PanelPlace& place = MainForm->SpectrogramPlace;
-    SendMouseMove(*MainForm, place.Left + s.column, place.Top + place.Height - 1 - s.row);
+    SendMouseMove(*MainForm, place.Left + s.Column, place.Top + place.Height - 1 - s.Row);
 }
 
 class Render : public ::testing::Test {
@@ -101,17 +101,17 @@ TEST_F(Render, ThePictureIsTheWindowsClientAreaPixelForPixel)
         { "file at its second window", 3, 4, 250, 20, true, false, true },
     };
     for (const Setting& s : settings) {
-        SCOPED_TRACE(s.name);
+        SCOPED_TRACE(s.Name);
         const fs::path out = m_dir / "out.png";
         std::vector<std::string> args = Options(s);
         args.insert(args.end(), { "-o", out.string() });
-        if (s.file)
+        if (s.File)
             args.insert(args.end(), { "--offset", std::to_string(BufferLength / 2), (m_dir / "chord.flac").string() });
         const CommandOutput run = RunRender(args);
-        ASSERT_EQ(run.status, 0) << run.text;
+        ASSERT_EQ(run.Status, 0) << run.Text;
         const Picture rendered = ReadPng(out.string());
 
-        StartProgram(s.file ? std::vector<std::string> { (m_dir / "chord.flac").string() } : std::vector<std::string> {});
+        StartProgram(s.File ? std::vector<std::string> { (m_dir / "chord.flac").string() } : std::vector<std::string> {});
         ReachInTheWindow(s);
         const Picture shown = WindowSurface(MainForm->WindowId());
         StopProgram();
@@ -140,7 +140,7 @@ TEST_F(Render, ValuesAndEnergiesAreTheWindowsOwnArrays)
     const fs::path values = m_dir / "values.csv";
     const fs::path energies = m_dir / "energies.csv";
     const CommandOutput run = RunRender({ "--values", values.string(), "--energies", energies.string() });
-    ASSERT_EQ(run.status, 0) << run.text;
+    ASSERT_EQ(run.Status, 0) << run.Text;
 
     StartProgram();
     ASSERT_EQ(ZoomLevel, 3);
@@ -176,18 +176,18 @@ TEST_F(Render, ABatchGivesTheSinglePicturesAndGoesOnPastABadFile)
     std::vector<std::string> args = { "--gain", "3" };
     args.insert(args.end(), batch.begin(), batch.end());
     const CommandOutput run = RunRender(args);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.text.find("spectrum-render: Cannot open " + (m_dir / "missing.wav").string()
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Text.find("spectrum-render: Cannot open " + (m_dir / "missing.wav").string()
                   + ": No such file or directory\n"),
         std::string::npos)
-        << run.text;
-    EXPECT_NE(run.text.find("21 of 21 files done\n"), std::string::npos) << run.text;
+        << run.Text;
+    EXPECT_NE(run.Text.find("21 of 21 files done\n"), std::string::npos) << run.Text;
 
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
         const fs::path single = m_dir / "single.png";
         const CommandOutput one = RunRender({ "--gain", "3", "-o", single.string(), (m_dir / ("tone" + std::to_string(i) + ".wav")).string() });
-        ASSERT_EQ(one.status, 0) << one.text;
+        ASSERT_EQ(one.Status, 0) << one.Text;
         const std::vector<uint8_t> fromBatch = ReadFile(m_dir / ("tone" + std::to_string(i) + ".png"));
         EXPECT_FALSE(fromBatch.empty());
         EXPECT_TRUE(fromBatch == ReadFile(single));
@@ -207,12 +207,12 @@ TEST(RenderArguments, BadArgumentsGiveOneLineAndStatusTwo)
         std::string shown;
         for (const std::string& arg : args)
             shown += arg + " ";
-        EXPECT_EQ(run.status, 2) << shown;
-        EXPECT_EQ(run.text.rfind("spectrum-render: ", 0), 0u) << shown << ": " << run.text;
-        EXPECT_EQ(run.text.find('\n'), run.text.size() - 1) << shown << ": " << run.text;
+        EXPECT_EQ(run.Status, 2) << shown;
+        EXPECT_EQ(run.Text.rfind("spectrum-render: ", 0), 0u) << shown << ": " << run.Text;
+        EXPECT_EQ(run.Text.find('\n'), run.Text.size() - 1) << shown << ": " << run.Text;
     }
     const CommandOutput zoomFour = RunRender({ "--zoom", "4", "--cursor", "0,1023", "--values", "/dev/null/x" });
-    EXPECT_EQ(zoomFour.status, 1) << "good arguments, an output that cannot be written: " << zoomFour.text;
+    EXPECT_EQ(zoomFour.Status, 1) << "good arguments, an output that cannot be written: " << zoomFour.Text;
 }
 
 // --- The E key ------------------------------------------------------------------------------

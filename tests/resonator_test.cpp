@@ -198,9 +198,9 @@ TEST_F(ResonatorWindow, ReleasingTheButtonStopsTheDrive)
 TEST_F(ResonatorWindow, ReadOutsFollowResonatorMouseAndWheel)
 {
     struct Step {
-        const char* what;
-        std::function<void()> act;
-        std::array<std::string, 3> lines;
+        const char* What;
+        std::function<void()> Act;
+        std::array<std::string, 3> Lines;
     };
     const Step steps[] = {
         { "fresh window", [] { Tick(1); },
@@ -219,21 +219,21 @@ TEST_F(ResonatorWindow, ReadOutsFollowResonatorMouseAndWheel)
     };
     ShowByMainWindowKey();
     for (const Step& step : steps) {
-        step.act();
+        step.Act();
         const std::array<std::string, 3> lines = ResonatorTextLines();
         for (size_t k = 0; k < lines.size(); ++k)
-            EXPECT_EQ(lines[k], step.lines[k]) << step.what << ", line " << k;
+            EXPECT_EQ(lines[k], step.Lines[k]) << step.What << ", line " << k;
     }
 }
 
 TEST_F(ResonatorWindow, WheelCountsEventsNotTheirSize)
 {
     ShowByMainWindowKey();
-    struct Case { int notches; int32_t expected; };
+    struct Case { int Notches; int32_t Expected; };
     const Case cases[] = { { 3, 1 }, { 1, 2 }, { -5, 1 }, { -1, 0 }, { -1, -1 }, { -2, -2 } };
     for (const Case& c : cases) {
-        SendWheel(Window(), c.notches);
-        EXPECT_EQ(FrequencyTenths, c.expected) << "after an event of " << c.notches << " notches";
+        SendWheel(Window(), c.Notches);
+        EXPECT_EQ(FrequencyTenths, c.Expected) << "after an event of " << c.Notches << " notches";
     }
 }
 
@@ -265,7 +265,7 @@ TEST(NoteTable, TwentyFourSemitonesFrom440EachEndedByACarriageReturn)
     const std::vector<std::string> lines = SplitAtCarriageReturns(text);
     ASSERT_EQ(lines.size(), 24u);
 
-    struct Line { int number; const char* text; };
+    struct Line { int Number; const char* Text; };
     const Line known[] = {
         { 1, "A = 440" },
         { 2, "A# = 466.1637615184" },
@@ -275,7 +275,7 @@ TEST(NoteTable, TwentyFourSemitonesFrom440EachEndedByACarriageReturn)
         { 24, "G# = 1661.2187903452" },
     };
     for (const Line& line : known)
-        EXPECT_EQ(lines[line.number - 1], line.text) << "line " << line.number;
+        EXPECT_EQ(lines[line.Number - 1], line.Text) << "line " << line.Number;
 
     const char* const names[12] = { "A", "A#", "B", "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#" };
     for (size_t i = 0; i < lines.size(); ++i)
@@ -395,7 +395,7 @@ TEST_F(ResonatorWindow, TextLinesStandAtTheMainWindowsCharacterCell)
 
 TEST_F(ResonatorWindow, PhasorLinesRunFromTheCentreAndLaterOnesCover)
 {
-    struct Probe { int32_t x, y; uint32_t pixel; const char* what; };
+    struct Probe { int32_t X, Y; uint32_t Pixel; const char* What; };
     ResonatorPhasor = MakePhasor(0, 1);        // blue, to the right: (400..499, 400)
     DrivePhasor = MakePhasor(0.25L, 1);        // green, up: (400, 301..400)
     MousePhasor = MakePhasor(0.5L, 0.999L);    // red, left, truncated to 99 pixels: (302..400, 400)
@@ -414,7 +414,7 @@ TEST_F(ResonatorWindow, PhasorLinesRunFromTheCentreAndLaterOnesCover)
     };
     const Bitmap32& picture = Window().ClientBitmap();
     for (const Probe& p : probes)
-        EXPECT_EQ(picture.Pixel(p.x, p.y), p.pixel) << p.what << " (" << p.x << ", " << p.y << ")";
+        EXPECT_EQ(picture.Pixel(p.X, p.Y), p.Pixel) << p.What << " (" << p.X << ", " << p.Y << ")";
     EXPECT_NE(picture.Pixel(301, 400), RedPixel) << "the mouse line ends at (301, 400), not covered";
 }
 

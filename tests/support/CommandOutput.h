@@ -9,8 +9,8 @@
 #include <string>
 
 struct CommandOutput {
-    int status = -1;  // the exit status; -1 when the command did not end by itself
-    std::string text;
+    int Status = -1;  // the exit status; -1 when the command did not end by itself
+    std::string Text;
 };
 
 inline CommandOutput RunCommand(const std::string& command)
@@ -22,8 +22,8 @@ inline CommandOutput RunCommand(const std::string& command)
     char buffer[4096];
     std::size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.text.append(buffer, got);
+        output.Text.append(buffer, got);
     const int status = ::pclose(pipe);
-    output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    output.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return output;
 }
