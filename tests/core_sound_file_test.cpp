@@ -285,7 +285,7 @@ TEST(SoundFile, BadInputGivesAnErrorNamingTheFileAndTheReasonAndChangesNothing)
     ScratchDirectory dir;
     for (const BadInput& c : cases) {
         SCOPED_TRACE(c.Name);
-        const fs::path path = c.Make(dir.path);
+        const fs::path path = c.Make(dir.Path);
         std::vector<int16_t> window(Window, 0x1234);
         try {
             SoundFile file(path.string());

@@ -88,7 +88,7 @@ protected:
         WriteFile(directory / "input.raw",
             std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(known.data()),
                 reinterpret_cast<const uint8_t*>(known.data() + known.size())));
-        sandbox.PointDiskAudio({ .played = {}, .recorded = "input.raw", .delay = "0" });
+        sandbox.PointDiskAudio({ .Played = {}, .Recorded = "input.raw", .Delay = "0" });
     }
 
     void TearDown() override
@@ -224,9 +224,9 @@ TEST_P(SaveFault, ShowsTheReasonInsteadOfTheConfirmationAndKeepsTheImage)
     BoxRecorder recorder;
 
     SendKey(Main(), SDLK_s);
-    ASSERT_EQ(recorder.boxes.size(), 1u) << "expected only the error, got " << ::testing::PrintToString(recorder.Texts());
-    EXPECT_TRUE(recorder.boxes[0].IsError);
-    EXPECT_EQ(recorder.boxes[0].Text, c.Message);
+    ASSERT_EQ(recorder.Boxes.size(), 1u) << "expected only the error, got " << ::testing::PrintToString(recorder.Texts());
+    EXPECT_TRUE(recorder.Boxes[0].IsError);
+    EXPECT_EQ(recorder.Boxes[0].Text, c.Message);
     EXPECT_EQ(Image(), image);
     EXPECT_EQ(Buffers(), buffers);
     if (c.EarlierFileKept) {

@@ -75,7 +75,7 @@ protected:
         setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
         ShutdownSound();
         m_previous = fs::current_path();
-        fs::current_path(m_dir.path);
+        fs::current_path(m_dir.Path);
         m_samples = Noise(NoiseLength, 5);
         WriteSoundFile16(m_dir / "noise.wav", 22050, m_samples);
     }
@@ -113,7 +113,7 @@ TEST_F(FileWindow, TheCommandLineFileTakesThePlaceOfThePiece)
 {
     StartProgram({ NoisePath() });
     ASSERT_NE(MainForm, nullptr);
-    EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.boxes[0].Text;
+    EXPECT_TRUE(m_boxes.Boxes.empty()) << m_boxes.Boxes[0].Text;
     ExpectWindow(0);
     EXPECT_EQ(MainForm->Caption(), "Spectrum Display - noise.wav");
     MoveOffTheSpectrogram();
@@ -158,7 +158,7 @@ TEST_F(FileWindow, PageKeysHomeAndEndMoveTheWindowThroughTheFile)
         MoveOffTheSpectrogram();
         EXPECT_EQ(MainForm->StatusText, move.Status);
     }
-    EXPECT_TRUE(m_boxes.boxes.empty());
+    EXPECT_TRUE(m_boxes.Boxes.empty());
 }
 
 TEST_F(FileWindow, ADropOpensTheFirstFileAndKeepsTheSerialPortCaption)
@@ -167,7 +167,7 @@ TEST_F(FileWindow, ADropOpensTheFirstFileAndKeepsTheSerialPortCaption)
     const fs::path other = m_dir / "other.wav";
     WriteSoundFile16(other, 22050, Noise(1000, 9));
     SendDrop(*MainForm, { NoisePath(), other.string() });
-    EXPECT_TRUE(m_boxes.boxes.empty());
+    EXPECT_TRUE(m_boxes.Boxes.empty());
     ExpectWindow(0);
     EXPECT_EQ(MainForm->Caption(), "Spectrum Display - noise.wav    COM3-9600");
     // The next drop is a drop of its own.
@@ -206,7 +206,7 @@ TEST_F(FileWindow, FilesThatCannotBeReadChangeNothing)
             "Cannot read " + NoisePath() + ": No such file or directory" },
     };
     for (const auto& failure : failures) {
-        m_boxes.boxes.clear();
+        m_boxes.Boxes.clear();
         failure.Act();
         EXPECT_EQ(m_boxes.Texts(), std::vector<std::string> { failure.Box });
         ExpectWindow(Half);
@@ -226,7 +226,7 @@ TEST(FileWindowProgram, TheCommandLineFileIsShownMovedAndSavedByTheRealProgram)
     const std::vector<int16_t> samples = Noise(NoiseLength, 11);
     WriteSoundFile16(dir / "noise.wav", 22050, samples);
     const fs::path previous = fs::current_path();
-    fs::current_path(dir.path);
+    fs::current_path(dir.Path);
     {
         ProgramProcess program({ { (dir / "noise.wav").string() },
             { "DISPLAY=" + display.Name(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy" }, {} });

@@ -310,7 +310,7 @@ TEST_F(Input, KeysWithoutAMeaningDoNothing)
         SDLK_LSHIFT, SDLK_LCTRL, SDLK_PAGEUP };
     MoveOver(40, 40);
     const State before = Snapshot(Main());
-    m_boxes.boxes.clear();
+    m_boxes.Boxes.clear();
     for (const int key : keys) {
         PoisonGainPanels(Main());
         Main().WavePanel.Bitmap.SetPixel(0, 0, Poison);
@@ -320,7 +320,7 @@ TEST_F(Input, KeysWithoutAMeaningDoNothing)
         EXPECT_EQ(PoisonedGainPanels(Main()), 3) << SDL_GetKeyName(key);
         EXPECT_EQ(Main().WavePanel.Bitmap.Pixel(0, 0), Poison) << SDL_GetKeyName(key);
     }
-    EXPECT_TRUE(m_boxes.boxes.empty());
+    EXPECT_TRUE(m_boxes.Boxes.empty());
 }
 
 TEST_F(Input, RShowsTheResonatorWindowAndEscapeCloses)
@@ -399,7 +399,7 @@ TEST_F(Input, AClickOrADragPlaysTheFramesOfItsColumns)
         EXPECT_FALSE(DragActive) << c.What;
         EXPECT_EQ(ImageMismatch(c.First, c.Count, c.Reversed), "") << c.What;
     }
-    EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.boxes.front().Text;
+    EXPECT_TRUE(m_boxes.Boxes.empty()) << m_boxes.Boxes.front().Text;
 }
 
 TEST_F(Input, DragsThatEndElsewhereOrAreCancelledPlayNothingNew)
@@ -464,11 +464,11 @@ TEST_F(Input, SWithOrWithoutShiftSavesTheImageAndConfirms)
     const std::filesystem::path file = m_directory / "test.wav";
     for (const uint16_t mod : { uint16_t { 0 }, uint16_t { KMOD_LSHIFT } }) {
         std::filesystem::remove(file);
-        m_boxes.boxes.clear();
+        m_boxes.Boxes.clear();
         SendKey(Main(), SDLK_s, mod);
-        ASSERT_EQ(m_boxes.boxes.size(), 1u) << mod;
-        EXPECT_FALSE(m_boxes.boxes[0].IsError);
-        EXPECT_EQ(m_boxes.boxes[0].Text, "TEST.WAV saved.");
+        ASSERT_EQ(m_boxes.Boxes.size(), 1u) << mod;
+        EXPECT_FALSE(m_boxes.Boxes[0].IsError);
+        EXPECT_EQ(m_boxes.Boxes[0].Text, "TEST.WAV saved.");
         ASSERT_TRUE(std::filesystem::exists(file)) << mod;
         EXPECT_EQ(std::filesystem::file_size(file), static_cast<uintmax_t>(WaveHeaderSize + 4 * (1024 + 128)));
     }
@@ -527,7 +527,7 @@ TEST_F(Recording, CommandsThatWouldRebuildOrUseTheImageWaitForTheRecording)
     SendDrop(Main(), { file.string() });
     ASSERT_TRUE(Main().SoundFileOpened());
     SendKey(Main(), SDLK_RETURN);
-    ASSERT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].Text;
+    ASSERT_TRUE(boxes.Boxes.empty()) << boxes.Boxes[0].Text;
     ASSERT_TRUE(RecordingInProgress());
     ASSERT_EQ(ImageChannels(), 1);
     const int32_t recordingLength = WaveImageLength;
@@ -552,10 +552,10 @@ TEST_F(Recording, CommandsThatWouldRebuildOrUseTheImageWaitForTheRecording)
         EXPECT_EQ(Main().FileWindowOffset(), 0) << i;
     }
     EXPECT_FALSE(std::filesystem::exists(m_directory / "test.wav"));
-    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(boxes.Boxes.empty());
 
     ASSERT_TRUE(WaitForTheRecording());
-    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(boxes.Boxes.empty());
     EXPECT_TRUE(std::equal(SignalBuffer, SignalBuffer + BufferLength, LeftBuffer));
     EXPECT_TRUE(std::equal(SignalBuffer, SignalBuffer + BufferLength, RightBuffer));
     SendKey(Main(), SDLK_SPACE);

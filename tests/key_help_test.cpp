@@ -76,10 +76,10 @@ TEST(KeyHelp, FOneAndQuestionMarkShowEveryKeyOfTheReadme)
     for (const auto& [key, mod] : { std::pair<int, int> { SDLK_F1, 0 }, std::pair<int, int> { SDLK_SLASH, KMOD_LSHIFT } }) {
         BoxRecorder boxes;
         SendKey(*MainForm, key, static_cast<uint16_t>(mod));
-        ASSERT_EQ(boxes.boxes.size(), 1u) << SDL_GetKeyName(key);
-        EXPECT_FALSE(boxes.boxes[0].IsError);
+        ASSERT_EQ(boxes.Boxes.size(), 1u) << SDL_GetKeyName(key);
+        EXPECT_FALSE(boxes.Boxes[0].IsError);
         for (const auto& [keys, action] : rows)
-            EXPECT_NE(boxes.boxes[0].Text.find("  " + keys + " - " + action + "\n"), std::string::npos) << keys;
+            EXPECT_NE(boxes.Boxes[0].Text.find("  " + keys + " - " + action + "\n"), std::string::npos) << keys;
     }
     StopProgram();
 }

@@ -456,10 +456,10 @@ TEST_F(AppTest, AbortIsSilentWhileOtherExceptionsShowAnErrorBoxAndTheLoopGoesOn)
     PushKey(form->WindowId(), SDLK_c);
     Pump();
     EXPECT_EQ(calls, 3) << "every event after a failed one is still handled";
-    ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_TRUE(recorder.boxes[0].IsError);
-    EXPECT_EQ(recorder.boxes[0].Title, "Error");
-    EXPECT_EQ(recorder.boxes[0].Text, "Disk full");
+    ASSERT_EQ(recorder.Boxes.size(), 1u);
+    EXPECT_TRUE(recorder.Boxes[0].IsError);
+    EXPECT_EQ(recorder.Boxes[0].Title, "Error");
+    EXPECT_EQ(recorder.Boxes[0].Text, "Disk full");
 }
 
 // --- Activation, Run, closing ------------------------------------------------------------------
@@ -695,8 +695,8 @@ TEST_F(AppTest, AnExceptionInATickIsShownAndTheTimerKeepsRunning)
         Timer::TickDueTimers();
     }
     EXPECT_EQ(ticks, 2);
-    ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_EQ(recorder.boxes[0].Text, "Tick failed");
+    ASSERT_EQ(recorder.Boxes.size(), 1u);
+    EXPECT_EQ(recorder.Boxes[0].Text, "Tick failed");
 }
 
 TEST_F(AppTest, ABoxOpenedInATickLetsOtherTimersTickButNotTheOneInsideIt)
@@ -744,10 +744,10 @@ TEST_F(AppTest, BoxesCarryTheirTitleKindAndTextAndGoToStandardError)
         else
             ShowMessage(c.Text);
         const std::string logged = ::testing::internal::GetCapturedStderr();
-        ASSERT_EQ(recorder.boxes.size(), 1u);
-        EXPECT_EQ(recorder.boxes[0].IsError, c.Error);
-        EXPECT_EQ(recorder.boxes[0].Title, c.Error ? "Error" : ProgramTitle);
-        EXPECT_EQ(recorder.boxes[0].Text, c.Text);
+        ASSERT_EQ(recorder.Boxes.size(), 1u);
+        EXPECT_EQ(recorder.Boxes[0].IsError, c.Error);
+        EXPECT_EQ(recorder.Boxes[0].Title, c.Error ? "Error" : ProgramTitle);
+        EXPECT_EQ(recorder.Boxes[0].Text, c.Text);
         EXPECT_EQ(logged, "spectrum-display: " + c.Logged + "\n");
     }
 }
@@ -925,8 +925,8 @@ TEST_F(AppTest, ABoxCanBeShownBeforeAnyWindowAndFromFormCreate)
     {
         BoxRecorder recorder;
         ShowErrorBox("No window yet");
-        ASSERT_EQ(recorder.boxes.size(), 1u);
-        EXPECT_EQ(recorder.boxes[0].Text, "No window yet");
+        ASSERT_EQ(recorder.Boxes.size(), 1u);
+        EXPECT_EQ(recorder.Boxes[0].Text, "No window yet");
     }
     BoxRecorder recorder;
     bool afterAbort = false;
@@ -943,8 +943,8 @@ TEST_F(AppTest, ABoxCanBeShownBeforeAnyWindowAndFromFormCreate)
     main = app.CreateForm<FailingForm>(onCreate);
     EXPECT_EQ(main->creates, 1);
     EXPECT_FALSE(afterAbort);
-    ASSERT_EQ(recorder.boxes.size(), 1u) << "the abort adds no box of its own";
-    EXPECT_EQ(recorder.boxes[0].Text, "Invalid number specified in command line.");
+    ASSERT_EQ(recorder.Boxes.size(), 1u) << "the abort adds no box of its own";
+    EXPECT_EQ(recorder.Boxes[0].Text, "Invalid number specified in command line.");
     EXPECT_FALSE(main->Visible());
 }
 
@@ -1002,7 +1002,7 @@ TEST_F(AppTest, ABoxOpenedByAPressTakesTheMouseFromTheFormThatHadIt)
     Push(ButtonEvent(first->WindowId(), SDL_BUTTON_LEFT, true, 1, 1));
     PushKey(first->WindowId(), SDLK_a);
     Pump();
-    ASSERT_EQ(recorder.boxes.size(), 1u);
+    ASSERT_EQ(recorder.Boxes.size(), 1u);
     Push(MotionEvent(second->WindowId(), 4, 4));
     Pump();
     EXPECT_EQ(second->mouse.size(), 1u) << "the capture ended when the box opened";

@@ -94,7 +94,7 @@ protected:
         played = dir / "played.raw";
         recorded = dir / "recorded.raw";
         // A short pause per device buffer keeps the silence after a sound small.
-        sandbox.PointDiskAudio({ .played = "played.raw", .recorded = "recorded.raw", .delay = "1" });
+        sandbox.PointDiskAudio({ .Played = "played.raw", .Recorded = "recorded.raw", .Delay = "1" });
         ::unsetenv("SD_SOUND_OUTPUT_DEVICES");
         ::unsetenv("SD_SOUND_INPUT_DEVICES");
     }

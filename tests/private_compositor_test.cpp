@@ -52,7 +52,7 @@ protected:
         ASSERT_TRUE(sandbox.Open("sd-compositor", AudioSandbox::Naming::PerTest, AudioSandbox::Enter::Yes));
         WriteFile(sandbox.Directory() / Recorded, std::vector<uint8_t>(600000, 0x11));
         // One buffer of 512 frames at 22050 Hz: the disk driver then runs at a device's pace.
-        sandbox.PointDiskAudio({ .played = Played, .recorded = Recorded, .delay = "23" });
+        sandbox.PointDiskAudio({ .Played = Played, .Recorded = Recorded, .Delay = "23" });
     }
     void TearDown() override { sandbox.Close(); }
 

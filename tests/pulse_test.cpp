@@ -264,7 +264,7 @@ TEST_F(PulseProgram, SpacePlaysTheWholePieceAndTheOutputHearsBothChannelsInOrder
         = PlayAndListen([&] { SendKey(Main(), SDLK_SPACE); }, PlaybackFrames(0, BufferLength, false));
     EXPECT_TRUE(hearing.SoundInOrder) << hearing.Difference;
     EXPECT_GT(hearing.Blocks, 0u);
-    EXPECT_TRUE(recorder.boxes.empty());
+    EXPECT_TRUE(recorder.Boxes.empty());
     uint16_t channels = 0;
     uint32_t rate = 0;
     ASSERT_TRUE(WavePlaybackFormat(channels, rate));

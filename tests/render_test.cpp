@@ -223,7 +223,7 @@ protected:
     {
         Render::SetUp();
         m_previous = fs::current_path();
-        fs::current_path(m_dir.path);
+        fs::current_path(m_dir.Path);
         StartProgram();
         SendMouseMove(*MainForm, MainForm->SpectrogramPlace.Left + 100, MainForm->SpectrogramPlace.Top + 50);
     }
@@ -249,12 +249,12 @@ TEST_F(PictureKey, AnUnwritableDirectoryKeepsTheEarlierPicture)
 {
     const std::vector<uint8_t> earlier = { 'o', 'l', 'd' };
     WriteFile(m_dir / "test.png", earlier);
-    fs::permissions(m_dir.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
+    fs::permissions(m_dir.Path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
             | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     AsOrdinaryUser([&] { SendKey(*MainForm, SDLK_e); });
-    ASSERT_EQ(m_boxes.boxes.size(), 1u);
-    EXPECT_TRUE(m_boxes.boxes[0].IsError);
-    EXPECT_EQ(m_boxes.boxes[0].Text, "Cannot create file test.png: Permission denied");
+    ASSERT_EQ(m_boxes.Boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes.Boxes[0].IsError);
+    EXPECT_EQ(m_boxes.Boxes[0].Text, "Cannot create file test.png: Permission denied");
     EXPECT_EQ(ReadFile(m_dir / "test.png"), earlier);
 }
 

@@ -75,7 +75,7 @@ protected:
         SendMouseMove(Window(), x, y);
         BoxRecorder recorder;
         SendMouseButton(Window(), SDL_BUTTON_LEFT, true, x, y);
-        ASSERT_EQ(recorder.boxes.size(), 1u);
+        ASSERT_EQ(recorder.Boxes.size(), 1u);
         ASSERT_TRUE(DriveOn);
     }
 
@@ -290,13 +290,13 @@ TEST_F(ResonatorWindow, EveryButtonDownShowsTheNoteTableAndDrivesUntilItComesUp)
     for (int button : buttons) {
         BoxRecorder recorder;
         SendMouseButton(Window(), button, true, 450, 350);
-        ASSERT_EQ(recorder.boxes.size(), 1u) << "button " << button;
-        EXPECT_FALSE(recorder.boxes[0].IsError);
-        EXPECT_EQ(recorder.boxes[0].Text, NoteTableText()) << "button " << button;
+        ASSERT_EQ(recorder.Boxes.size(), 1u) << "button " << button;
+        EXPECT_FALSE(recorder.Boxes[0].IsError);
+        EXPECT_EQ(recorder.Boxes[0].Text, NoteTableText()) << "button " << button;
         EXPECT_TRUE(DriveOn) << "button " << button;
         SendMouseButton(Window(), button, false, 450, 350);
         EXPECT_FALSE(DriveOn) << "button " << button;
-        EXPECT_EQ(recorder.boxes.size(), 1u) << "a button coming up shows nothing";
+        EXPECT_EQ(recorder.Boxes.size(), 1u) << "a button coming up shows nothing";
     }
 }
 

@@ -202,7 +202,7 @@ TEST_F(ScaledWindows, ADragAtScaledPositionsSavesWhatTheSameDragSavesAtScaleOne)
         return TPoint { Logical(point.X, client.Width, shown.Width), Logical(point.Y, client.Height, shown.Height) };
     };
     EXPECT_EQ(SavedDrag(toClient(from), toClient(to)), scaled);
-    for (const MessageBoxInfo& box : m_boxes.boxes)
+    for (const MessageBoxInfo& box : m_boxes.Boxes)
         EXPECT_EQ(box.Text, "TEST.WAV saved.");
 }
 

@@ -112,7 +112,7 @@ protected:
         played = dir / "played.raw";
         recorded = dir / "recorded.raw";
         // A short pause per device buffer: quick, yet little silence after each sound.
-        sandbox.PointDiskAudio({ .played = "played.raw", .recorded = "recorded.raw", .delay = "1" });
+        sandbox.PointDiskAudio({ .Played = "played.raw", .Recorded = "recorded.raw", .Delay = "1" });
         StartProgram();
         ASSERT_NE(MainForm, nullptr);
     }
@@ -196,7 +196,7 @@ TEST_F(SoundProgram, SpaceRightAfterStartUpPlaysTheWholeStereoPiece)
     SendKey(Main(), SDLK_SPACE);
     ExpectPlayed(2);
     ExpectSoundAmidSilence(PlayedBytes(), StereoBytes(0, BufferLength, false));
-    EXPECT_TRUE(recorder.boxes.empty());
+    EXPECT_TRUE(recorder.Boxes.empty());
 }
 
 struct DragCase {
@@ -327,9 +327,9 @@ TEST_P(SoundSaveFailure, ShowsWhatFailedInsteadOfTheConfirmation)
     BoxRecorder recorder;
     AsOrdinaryUser([&] { SendKey(Main(), SDLK_s); });
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &fileSizeLimit), 0);
-    ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_TRUE(recorder.boxes[0].IsError);
-    EXPECT_EQ(recorder.boxes[0].Text, c.Message);
+    ASSERT_EQ(recorder.Boxes.size(), 1u);
+    EXPECT_TRUE(recorder.Boxes[0].IsError);
+    EXPECT_EQ(recorder.Boxes[0].Text, c.Message);
     EXPECT_EQ(ImageBytes(), image);
     if (c.EarlierFileKept) {
         EXPECT_EQ(ReadFile(dir / "test.wav"), earlier);
@@ -386,7 +386,7 @@ TEST_F(SoundProgram, EnterRecordsIntoAllThreeBuffersAndLaysTheWindowOutAgain)
     EXPECT_GT(RedPixelsInWavePanel(), redBefore) << "no \"Recording...\" in the waveform panel";
     ASSERT_TRUE(PumpUntil([] { return !RecordingInProgress(); }));
 
-    EXPECT_TRUE(recorder.boxes.empty());
+    EXPECT_TRUE(recorder.Boxes.empty());
     EXPECT_EQ(Signal(), recording);
     EXPECT_TRUE(std::equal(recording.begin(), recording.end(), LeftBuffer));
     EXPECT_TRUE(std::equal(recording.begin(), recording.end(), RightBuffer));
@@ -475,11 +475,11 @@ TEST_P(SoundRecordingFailure, BoxNamesStepAndCodeAndTheSignalStays)
     BoxRecorder recorder;
     SendKey(Main(), SDLK_RETURN);
     if (c.AtCompletion) {
-        ASSERT_TRUE(PumpUntil([&] { return !recorder.boxes.empty(); }));
+        ASSERT_TRUE(PumpUntil([&] { return !recorder.Boxes.empty(); }));
     }
-    ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_TRUE(recorder.boxes[0].IsError);
-    EXPECT_EQ(recorder.boxes[0].Text, c.Message);
+    ASSERT_EQ(recorder.Boxes.size(), 1u);
+    EXPECT_TRUE(recorder.Boxes[0].IsError);
+    EXPECT_EQ(recorder.Boxes[0].Text, c.Message);
     EXPECT_FALSE(RecordingInProgress());
     EXPECT_EQ(Signal(), before);
     EXPECT_TRUE(std::equal(leftBefore.begin(), leftBefore.end(), LeftBuffer));
@@ -493,7 +493,7 @@ TEST_P(SoundRecordingFailure, BoxNamesStepAndCodeAndTheSignalStays)
     ClearSoundFaults();
     Record();
     EXPECT_EQ(Signal(), recording);
-    EXPECT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.Boxes.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SoundRecordingFailure,
@@ -530,7 +530,7 @@ TEST_F(SoundProgram, RecordingThatNeverCompletesIsEndedAfterTwiceItsLength)
     const uint64_t started = NowMs();
     ASSERT_TRUE(PumpUntil([&] {
         AdvanceClock(10);
-        return !recorder.boxes.empty();
+        return !recorder.Boxes.empty();
     }));
     const uint64_t waited = NowMs() - started;
     EXPECT_GE(waited, uint64_t(2 * 131072 * 1000 / 22050 - 50));
@@ -542,7 +542,7 @@ TEST_F(SoundProgram, RecordingThatNeverCompletesIsEndedAfterTwiceItsLength)
     StallWaveIn(false);
     Record();
     EXPECT_EQ(Signal(), KnownRecording());
-    EXPECT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.Boxes.size(), 1u);
 }
 
 // The sound layer shut down while a recording was still under way: the next Enter records
@@ -595,7 +595,7 @@ TEST_F(SoundProgram, WithoutDevicesEachRequestShowsItsMessageOnceAndBuildsStillH
 
     // Saving needs no device.
     SendKey(Main(), SDLK_s);
-    EXPECT_EQ(recorder.boxes.back().Text, Saved);
+    EXPECT_EQ(recorder.Boxes.back().Text, Saved);
     EXPECT_EQ(ReadFile("test.wav"), image);
 }
 
@@ -626,7 +626,7 @@ TEST_F(SoundProgram, CheckWaveResultReturnsForZeroAndOtherwiseShowsTheBoxAndAbor
 {
     BoxRecorder recorder;
     EXPECT_NO_THROW(CheckWaveResult(0, "Open"));
-    EXPECT_TRUE(recorder.boxes.empty());
+    EXPECT_TRUE(recorder.Boxes.empty());
     EXPECT_THROW(CheckWaveResult(4294967295u, "Close"), EAbort);
     EXPECT_EQ(recorder.Texts(), std::vector<std::string> { "Sound-recording error - Close - Unknown Error : 4294967295" });
 }

@@ -57,7 +57,7 @@ TEST_F(Startup, WithoutArgumentsTheWindowIsLaidOutAtZoomThree)
     BoxRecorder recorder;
     StartProgram();
     ASSERT_NE(MainForm, nullptr);
-    EXPECT_TRUE(recorder.boxes.empty());
+    EXPECT_TRUE(recorder.Boxes.empty());
     EXPECT_EQ(MainForm->Caption(), DefaultCaption);
     EXPECT_FALSE(CommandLineFailed);
     EXPECT_TRUE(MainForm->Visible());
@@ -173,7 +173,7 @@ TEST_F(Startup, TwoIntegersExtendTheCaptionWithPortAndUnsignedSpeed)
         StartProgram(c.Args);
         const std::string what = c.Args[0].substr(0, 12) + " " + c.Args[1];
         ASSERT_NE(MainForm, nullptr) << what;
-        EXPECT_TRUE(recorder.boxes.empty()) << what;
+        EXPECT_TRUE(recorder.Boxes.empty()) << what;
         EXPECT_FALSE(CommandLineFailed) << what;
         EXPECT_EQ(PortName, c.Port) << what;
         EXPECT_EQ(PortSpeed, c.Speed) << what;
@@ -196,10 +196,10 @@ TEST_F(Startup, OneUnreadableFileOrThreeArgumentsLeaveTheDefaultStart)
         StartProgram(args);
         ASSERT_NE(MainForm, nullptr) << args.size();
         if (args.size() == 1) {
-            ASSERT_EQ(recorder.boxes.size(), 1u) << args[0];
-            EXPECT_EQ(recorder.boxes[0].Text, "Cannot open " + args[0] + ": No such file or directory");
+            ASSERT_EQ(recorder.Boxes.size(), 1u) << args[0];
+            EXPECT_EQ(recorder.Boxes[0].Text, "Cannot open " + args[0] + ": No such file or directory");
         } else {
-            EXPECT_TRUE(recorder.boxes.empty()) << args[0];
+            EXPECT_TRUE(recorder.Boxes.empty()) << args[0];
         }
         EXPECT_EQ(MainForm->Caption(), DefaultCaption) << args[0];
         EXPECT_FALSE(CommandLineFailed) << args[0];
@@ -235,10 +235,10 @@ TEST_F(Startup, ArgumentsThatAreNotBothIntegersShowTheBoxAndCloseWithoutALayout)
         BoxRecorder recorder([&](const MessageBoxInfo&) { mainWindowVisible.push_back(MainForm != nullptr && MainForm->Visible()); });
         StartProgram(args);
         ASSERT_NE(MainForm, nullptr) << what;
-        ASSERT_EQ(recorder.boxes.size(), 1u) << what;
-        EXPECT_TRUE(recorder.boxes[0].IsError) << what;
-        EXPECT_EQ(recorder.boxes[0].Title, "Error") << what;
-        EXPECT_EQ(recorder.boxes[0].Text, BadNumberText) << what;
+        ASSERT_EQ(recorder.Boxes.size(), 1u) << what;
+        EXPECT_TRUE(recorder.Boxes[0].IsError) << what;
+        EXPECT_EQ(recorder.Boxes[0].Title, "Error") << what;
+        EXPECT_EQ(recorder.Boxes[0].Text, BadNumberText) << what;
         EXPECT_FALSE(mainWindowVisible[0]) << what << ": the box comes before the window";
 
         EXPECT_TRUE(CommandLineFailed) << what;
@@ -285,7 +285,7 @@ TEST_F(Startup, TheDriversOpenAndCloseMessagesChangeNothing)
     MainForm->PostMessage(MM_WIM_OPEN);
     MainForm->PostMessage(MM_WIM_CLOSE);
     Pump();
-    EXPECT_TRUE(recorder.boxes.empty());
+    EXPECT_TRUE(recorder.Boxes.empty());
     EXPECT_TRUE(std::equal(signal.begin(), signal.end(), SignalBuffer));
     EXPECT_EQ(MainForm->StatusText, "");
     EXPECT_EQ(WaveFrameCount, BufferLength);

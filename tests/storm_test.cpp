@@ -214,7 +214,7 @@ protected:
         directory = sandbox.Directory();
         known = KnownRecording();
         WriteRecordingInput(directory / "input.raw", known);
-        sandbox.PointDiskAudio({ .played = {}, .recorded = "input.raw", .delay = "0" });
+        sandbox.PointDiskAudio({ .Played = {}, .Recorded = "input.raw", .Delay = "0" });
 
         StartProgram();
         ASSERT_NE(MainForm, nullptr);
@@ -325,8 +325,8 @@ protected:
 
     void RecordingEnded()
     {
-        EXPECT_TRUE(boxes->boxes.size() == boxesSeen)
-            << Context() << "the recording ended with a box: " << boxes->boxes.back().Text;
+        EXPECT_TRUE(boxes->Boxes.size() == boxesSeen)
+            << Context() << "the recording ended with a box: " << boxes->Boxes.back().Text;
         ++counts.RecordingsCompleted;
         model.LaidOut();
         EXPECT_TRUE(std::equal(known.begin(), known.end(), SignalBuffer)) << Context() << "the recording is not the input";
@@ -336,7 +336,7 @@ protected:
         EXPECT_EQ(std::memcmp(WaveImage + WaveHeaderSize, known.data(), 2 * BufferLength), 0) << Context();
         TakeSnapshot();
         CheckState("after the recording's completion");
-        boxesSeen = boxes->boxes.size();
+        boxesSeen = boxes->Boxes.size();
     }
 
     void TakeSnapshot()
@@ -436,9 +436,9 @@ protected:
     void CheckBoxes(const std::vector<std::string>& expected)
     {
         std::vector<std::string> seen;
-        for (std::size_t i = boxesSeen; i < boxes->boxes.size(); ++i)
-            seen.push_back(boxes->boxes[i].Text);
-        boxesSeen = boxes->boxes.size();
+        for (std::size_t i = boxesSeen; i < boxes->Boxes.size(); ++i)
+            seen.push_back(boxes->Boxes[i].Text);
+        boxesSeen = boxes->Boxes.size();
         if (seen != expected) {
             std::string list;
             for (const std::string& text : seen)
@@ -685,7 +685,7 @@ protected:
         ASSERT_NE(MainForm, nullptr);
         ++counts.Restarts;
         model = Model {};
-        boxesSeen = boxes->boxes.size();
+        boxesSeen = boxes->Boxes.size();
         EXPECT_TRUE(std::equal(startSignal.begin(), startSignal.end(), SignalBuffer)) << Context() << "start-up differs";
         EXPECT_TRUE(std::equal(startLeft.begin(), startLeft.end(), LeftBuffer)) << Context();
         EXPECT_TRUE(std::equal(startRight.begin(), startRight.end(), RightBuffer)) << Context();

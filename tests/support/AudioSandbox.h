@@ -3,7 +3,7 @@
 // driver is pointed and again on Close, so no device, fault or directory outlives a test.
 //
 //   sandbox.Open("sd-sound", AudioSandbox::Naming::PerTest, AudioSandbox::Enter::Yes);
-//   sandbox.PointDiskAudio({ .played = "played.raw", .recorded = "recorded.raw", .delay = "1" });
+//   sandbox.PointDiskAudio({ .Played = "played.raw", .Recorded = "recorded.raw", .Delay = "1" });
 //   ...
 //   sandbox.Close();   // driver back to the headless defaults, old directory, files gone
 #pragma once
@@ -19,9 +19,9 @@
 
 // Where the disk driver plays to and records from: names of files in the sandbox.
 struct DiskAudioFiles {
-    std::string played;      // empty: /dev/null
-    std::string recorded;    // empty: no input file
-    const char* delay = "0"; // milliseconds per device buffer; nullptr: real time
+    std::string Played;      // empty: /dev/null
+    std::string Recorded;    // empty: no input file
+    const char* Delay = "0"; // milliseconds per device buffer; nullptr: real time
 };
 
 class AudioSandbox {
@@ -85,13 +85,13 @@ inline void AudioSandbox::PointDiskAudio(const DiskAudioFiles& files)
     ShutdownSound();
     ClearSoundFaults();
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
-    ::setenv("SDL_DISKAUDIOFILE", files.played.empty() ? "/dev/null" : (m_directory / files.played).c_str(), 1);
-    if (files.recorded.empty())
+    ::setenv("SDL_DISKAUDIOFILE", files.Played.empty() ? "/dev/null" : (m_directory / files.Played).c_str(), 1);
+    if (files.Recorded.empty())
         ::unsetenv("SDL_DISKAUDIOFILEIN");
     else
-        ::setenv("SDL_DISKAUDIOFILEIN", (m_directory / files.recorded).c_str(), 1);
-    if (files.delay)
-        ::setenv("SDL_DISKAUDIODELAY", files.delay, 1);
+        ::setenv("SDL_DISKAUDIOFILEIN", (m_directory / files.Recorded).c_str(), 1);
+    if (files.Delay)
+        ::setenv("SDL_DISKAUDIODELAY", files.Delay, 1);
     else
         ::unsetenv("SDL_DISKAUDIODELAY");
 }

@@ -23,7 +23,7 @@ public:
     explicit BoxRecorder(Note note = {}) : m_note(std::move(note))
     {
         SetMessageBoxObserver([this](const MessageBoxInfo& box, bool& pressOk) {
-            boxes.push_back(box);
+            Boxes.push_back(box);
             if (m_note)
                 m_note(box);
             pressOk = true;
@@ -37,12 +37,12 @@ public:
     std::vector<std::string> Texts() const
     {
         std::vector<std::string> texts;
-        for (const MessageBoxInfo& box : boxes)
+        for (const MessageBoxInfo& box : Boxes)
             texts.push_back(box.Text);
         return texts;
     }
 
-    std::vector<MessageBoxInfo> boxes;
+    std::vector<MessageBoxInfo> Boxes;
 
 private:
     Note m_note;

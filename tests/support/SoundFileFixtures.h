@@ -143,17 +143,17 @@ struct ScratchDirectory {
         std::string pattern = (std::filesystem::temp_directory_path() / "sd-files-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("cannot make a scratch directory");
-        path = pattern;
+        Path = pattern;
     }
     ~ScratchDirectory()
     {
         std::error_code ignored;
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(path, ignored);
+        std::filesystem::permissions(Path, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(Path, ignored);
     }
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    std::filesystem::path operator/(const std::string& name) const { return path / name; }
+    std::filesystem::path operator/(const std::string& name) const { return Path / name; }
 
-    std::filesystem::path path;
+    std::filesystem::path Path;
 };

@@ -5,7 +5,7 @@
 //   StartProgram({ "3", "9600" });
 //   SendKey(*MainForm, SDLK_v);
 //   BoxRecorder recorder;
-//   SendKey(*MainForm, SDLK_s);            // recorder.boxes[0].Text == "TEST.WAV saved."
+//   SendKey(*MainForm, SDLK_s);            // recorder.Boxes[0].Text == "TEST.WAV saved."
 //   StopProgram();
 //
 // Tests run with SDL_VIDEODRIVER=offscreen (and SDL_AUDIODRIVER=disk for sound).
