@@ -55,59 +55,59 @@ protected:
     {
         char pattern[] = "/tmp/sd-atomic-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
-        directory = pattern;
-        target = directory / "test.wav";
+        m_directory = pattern;
+        m_target = m_directory / "test.wav";
     }
     void TearDown() override
     {
         std::error_code ignored;
-        fs::permissions(directory, fs::perms::owner_all, ignored);
-        fs::remove_all(directory, ignored);
+        fs::permissions(m_directory, fs::perms::owner_all, ignored);
+        fs::remove_all(m_directory, ignored);
     }
 
     // Every name in the directory, hidden ones too.
     std::set<std::string> Names() const
     {
         std::set<std::string> names;
-        for (const fs::directory_entry& entry : fs::directory_iterator(directory))
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_directory))
             names.insert(entry.path().filename().string());
         return names;
     }
 
-    fs::path directory;
-    fs::path target;
+    fs::path m_directory;
+    fs::path m_target;
 };
 
 TEST_F(AtomicFileTest, ReplacesTheFileWholeKeepingItsModeAndLeavesNothingElse)
 {
-    WriteFile(target, Earlier);
-    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    WriteFile(m_target, Earlier);
+    fs::permissions(m_target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     const std::vector<uint8_t> bytes = Pattern(524332, 3);
-    EXPECT_EQ(WriteFileAtomically(target, bytes), std::nullopt);
-    EXPECT_EQ(ReadFile(target), bytes);
-    EXPECT_EQ(ModeOf(target) & 0777, 0640u);
+    EXPECT_EQ(WriteFileAtomically(m_target, bytes), std::nullopt);
+    EXPECT_EQ(ReadFile(m_target), bytes);
+    EXPECT_EQ(ModeOf(m_target) & 0777, 0640u);
     EXPECT_EQ(Names(), std::set<std::string> { "test.wav" });
 
     // A new file gets what a program's new file gets: 0666 less the umask.
     const mode_t umaskWas = ::umask(022);
-    EXPECT_EQ(WriteFileAtomically(directory / "new.wav", Earlier), std::nullopt);
+    EXPECT_EQ(WriteFileAtomically(m_directory / "new.wav", Earlier), std::nullopt);
     ::umask(umaskWas);
-    EXPECT_EQ(ModeOf(directory / "new.wav") & 0777, 0644u);
-    EXPECT_TRUE(S_ISREG(ModeOf(directory / "new.wav")));
+    EXPECT_EQ(ModeOf(m_directory / "new.wav") & 0777, 0644u);
+    EXPECT_TRUE(S_ISREG(ModeOf(m_directory / "new.wav")));
 }
 
 TEST_F(AtomicFileTest, AFileLeftUncommittedLeavesTheOldOneAndNoTemporaryFile)
 {
-    WriteFile(target, Earlier);
+    WriteFile(m_target, Earlier);
     {
-        AtomicFile file(target);
+        AtomicFile file(m_target);
         ASSERT_FALSE(file.Failed());
         ASSERT_FALSE(file.TemporaryPath().empty());
-        EXPECT_EQ(fs::path(file.TemporaryPath()).parent_path(), directory) << "not beside the target";
+        EXPECT_EQ(fs::path(file.TemporaryPath()).parent_path(), m_directory) << "not beside the target";
         EXPECT_TRUE(file.Write("new bytes", 9));
-        EXPECT_EQ(ReadFile(target), Earlier) << "the target changed before the commit";
+        EXPECT_EQ(ReadFile(m_target), Earlier) << "the target changed before the commit";
     }
-    EXPECT_EQ(ReadFile(target), Earlier);
+    EXPECT_EQ(ReadFile(m_target), Earlier);
     EXPECT_EQ(Names(), std::set<std::string> { "test.wav" });
 }
 
@@ -115,18 +115,18 @@ TEST_F(AtomicFileTest, AFileLeftUncommittedLeavesTheOldOneAndNoTemporaryFile)
 // process goes on with the signal's disposition as it was.
 TEST_F(AtomicFileTest, AFileSizeLimitIsAFailureToWriteAndKillsNothing)
 {
-    WriteFile(target, Earlier);
+    WriteFile(m_target, Earlier);
     rlimit was {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
     rlimit small = was;
     small.rlim_cur = 100 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::optional<FileFailure> failure = WriteFileAtomically(target, Pattern(524332, 9));
+    const std::optional<FileFailure> failure = WriteFileAtomically(m_target, Pattern(524332, 9));
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
 
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->Message("test.wav"), "Cannot write file test.wav: File too large");
-    EXPECT_EQ(ReadFile(target), Earlier);
+    EXPECT_EQ(ReadFile(m_target), Earlier);
     EXPECT_EQ(Names(), std::set<std::string> { "test.wav" });
     struct sigaction now {};
     ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &now), 0);
@@ -136,20 +136,20 @@ TEST_F(AtomicFileTest, AFileSizeLimitIsAFailureToWriteAndKillsNothing)
 // A symbolic link named as the target becomes the new file; what it pointed at is untouched.
 TEST_F(AtomicFileTest, ALinkNamedAsTheTargetIsReplacedNotFollowed)
 {
-    const fs::path elsewhere = directory / "elsewhere.wav";
+    const fs::path elsewhere = m_directory / "elsewhere.wav";
     WriteFile(elsewhere, Earlier);
-    fs::create_symlink(elsewhere, target);
+    fs::create_symlink(elsewhere, m_target);
     const std::vector<uint8_t> bytes = Pattern(4096, 1);
-    EXPECT_EQ(WriteFileAtomically(target, bytes), std::nullopt);
-    EXPECT_TRUE(S_ISREG(ModeOf(target)));
-    EXPECT_EQ(ReadFile(target), bytes);
+    EXPECT_EQ(WriteFileAtomically(m_target, bytes), std::nullopt);
+    EXPECT_TRUE(S_ISREG(ModeOf(m_target)));
+    EXPECT_EQ(ReadFile(m_target), bytes);
     EXPECT_EQ(ReadFile(elsewhere), Earlier);
 
     // Also a link to a device that would swallow or refuse the bytes.
-    fs::remove(target);
-    fs::create_symlink("/dev/full", target);
-    EXPECT_EQ(WriteFileAtomically(target, bytes), std::nullopt);
-    EXPECT_EQ(ReadFile(target), bytes);
+    fs::remove(m_target);
+    fs::create_symlink("/dev/full", m_target);
+    EXPECT_EQ(WriteFileAtomically(m_target, bytes), std::nullopt);
+    EXPECT_EQ(ReadFile(m_target), bytes);
     EXPECT_EQ(Names(), (std::set<std::string> { "elsewhere.wav", "test.wav" }));
 }
 
@@ -165,12 +165,12 @@ class RefusedTargets : public AtomicFileTest, public ::testing::WithParamInterfa
 TEST_P(RefusedTargets, AreLeftAloneWithTheirReason)
 {
     const RefusedTarget& c = GetParam();
-    c.Make(target);
-    const mode_t before = ModeOf(target);
-    const std::optional<FileFailure> failure = WriteFileAtomically(target, Earlier);
+    c.Make(m_target);
+    const mode_t before = ModeOf(m_target);
+    const std::optional<FileFailure> failure = WriteFileAtomically(m_target, Earlier);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->Message("test.wav"), c.Message);
-    EXPECT_EQ(ModeOf(target), before);
+    EXPECT_EQ(ModeOf(m_target), before);
     EXPECT_EQ(Names(), std::set<std::string> { "test.wav" });
 }
 
@@ -194,23 +194,23 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RefusedTargets,
 
 TEST_F(AtomicFileTest, AReadOnlyFileOrDirectoryIsLeftAsItWas)
 {
-    WriteFile(target, Earlier);
-    fs::permissions(directory, fs::perms::all);
-    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    WriteFile(m_target, Earlier);
+    fs::permissions(m_directory, fs::perms::all);
+    fs::permissions(m_target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     std::optional<FileFailure> readOnlyFile;
-    AsOrdinaryUser([&] { readOnlyFile = WriteFileAtomically(target, Pattern(100, 2)); });
+    AsOrdinaryUser([&] { readOnlyFile = WriteFileAtomically(m_target, Pattern(100, 2)); });
     ASSERT_TRUE(readOnlyFile.has_value());
     EXPECT_EQ(readOnlyFile->Message("test.wav"), "Cannot create file test.wav: Permission denied");
 
-    fs::permissions(target, fs::perms::all);
-    fs::permissions(directory, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
+    fs::permissions(m_target, fs::perms::all);
+    fs::permissions(m_directory, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
             | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     std::optional<FileFailure> readOnlyDirectory;
-    AsOrdinaryUser([&] { readOnlyDirectory = WriteFileAtomically(target, Pattern(100, 2)); });
+    AsOrdinaryUser([&] { readOnlyDirectory = WriteFileAtomically(m_target, Pattern(100, 2)); });
     ASSERT_TRUE(readOnlyDirectory.has_value());
     EXPECT_EQ(readOnlyDirectory->Message("test.wav"), "Cannot create file test.wav: Permission denied");
 
-    EXPECT_EQ(ReadFile(target), Earlier);
+    EXPECT_EQ(ReadFile(m_target), Earlier);
     EXPECT_EQ(Names(), std::set<std::string> { "test.wav" });
 }
 
@@ -234,7 +234,7 @@ TEST_F(AtomicFileTest, WritersAtOnceLeaveOneWholeFile)
             for (int t = 0; t < ThreadsEach; ++t)
                 writers.emplace_back([&, t] {
                     for (int round = 0; round < Rounds; ++round)
-                        if (WriteFileAtomically(target, contents[p * ThreadsEach + t]))
+                        if (WriteFileAtomically(m_target, contents[p * ThreadsEach + t]))
                             ++failures;
                 });
             for (std::thread& writer : writers)
@@ -248,7 +248,7 @@ TEST_F(AtomicFileTest, WritersAtOnceLeaveOneWholeFile)
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed, status " << status;
     }
-    const std::vector<uint8_t> survivor = ReadFile(target);
+    const std::vector<uint8_t> survivor = ReadFile(m_target);
     EXPECT_NE(std::find(contents.begin(), contents.end(), survivor), contents.end())
         << "a file of " << survivor.size() << " bytes that no writer wrote";
     EXPECT_EQ(Names(), std::set<std::string> { "test.wav" });

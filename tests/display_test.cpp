@@ -116,16 +116,16 @@ protected:
     static void SetUpTestSuite()
     {
         StartProgram();
-        form = MainForm;
+        m_form = MainForm;
     }
     static void TearDownTestSuite()
     {
         StopProgram();
-        form = nullptr;
+        m_form = nullptr;
     }
     void SetUp() override
     {
-        ASSERT_NE(form, nullptr);
+        ASSERT_NE(m_form, nullptr);
         HexDisplay = false;
     }
     void TearDown() override { HexDisplay = false; }
@@ -133,7 +133,7 @@ protected:
     static void LayOut(int32_t zoom)
     {
         ZoomLevel = zoom;
-        form->LayoutWindow();
+        m_form->LayoutWindow();
     }
     static void ClearSpectrogram(int32_t peak)
     {
@@ -155,10 +155,10 @@ protected:
             SignalBuffer[start + k] = static_cast<int16_t>(sampleOf(k));
     }
 
-    static TMainForm* form;
+    static TMainForm* m_form;
 };
 
-TMainForm* DisplayTest::form = nullptr;
+TMainForm* DisplayTest::m_form = nullptr;
 
 // --- Layout ------------------------------------------------------------------------------
 
@@ -167,24 +167,24 @@ TEST_F(DisplayTest, ClientSizeFollowsTheZoomLevelAndTheWidthNeverChanges)
     const std::pair<int32_t, int32_t> cases[] = { { 0, 371 }, { 3, 819 }, { 4, 1331 } };
     for (const auto& [zoom, height] : cases) {
         LayOut(zoom);
-        EXPECT_EQ(form->ClientWidth(), 1188) << "zoom " << zoom;
-        EXPECT_EQ(form->ClientHeight(), height + CharH()) << "zoom " << zoom;
+        EXPECT_EQ(m_form->ClientWidth(), 1188) << "zoom " << zoom;
+        EXPECT_EQ(m_form->ClientHeight(), height + CharH()) << "zoom " << zoom;
         const int32_t rows = 64 << zoom;
-        EXPECT_EQ(form->SpectrogramPanel.Bitmap.Height(), rows);
-        for (const PanelPlace* place : { &form->SpectrumPlace, &form->FreqEnergyPlace }) {
-            EXPECT_EQ(place->Top, form->SpectrogramPlace.Top) << "zoom " << zoom;
+        EXPECT_EQ(m_form->SpectrogramPanel.Bitmap.Height(), rows);
+        for (const PanelPlace* place : { &m_form->SpectrumPlace, &m_form->FreqEnergyPlace }) {
+            EXPECT_EQ(place->Top, m_form->SpectrogramPlace.Top) << "zoom " << zoom;
             EXPECT_EQ(place->Height, rows) << "zoom " << zoom;
         }
-        EXPECT_EQ(form->SpectrumPlace.Left, 1042);
-        EXPECT_EQ(form->FreqEnergyPlace.Left, 1114);
-        EXPECT_EQ(form->StatusLine.Top, 303 + rows);
+        EXPECT_EQ(m_form->SpectrumPlace.Left, 1042);
+        EXPECT_EQ(m_form->FreqEnergyPlace.Left, 1114);
+        EXPECT_EQ(m_form->StatusLine.Top, 303 + rows);
     }
 }
 
 TEST_F(DisplayTest, LayoutResetsCursorGainAndScalingAndClearsTheStatusLine)
 {
     LayOut(0);
-    form->SetStatusText("2153Hz    2902ms   +1234");
+    m_form->SetStatusText("2153Hz    2902ms   +1234");
     GainShift = 7;
     CursorColumn = 99;
     CursorRow = 12;
@@ -197,12 +197,12 @@ TEST_F(DisplayTest, LayoutResetsCursorGainAndScalingAndClearsTheStatusLine)
     EXPECT_EQ(CursorRow, 0);
     EXPECT_FALSE(MagnifyWave);
     EXPECT_TRUE(HexDisplay);
-    EXPECT_EQ(form->StatusText, "");
-    EXPECT_TRUE(HasCaption(form->TimeEnergyPanel, 1, "1x"));
-    const PanelPlace& status = form->StatusLine;
+    EXPECT_EQ(m_form->StatusText, "");
+    EXPECT_TRUE(HasCaption(m_form->TimeEnergyPanel, 1, "1x"));
+    const PanelPlace& status = m_form->StatusLine;
     for (int32_t y = status.Top; y < status.Top + status.Height; ++y)
         for (int32_t x = status.Left; x < status.Left + status.Width; ++x)
-            ASSERT_EQ(form->ClientBitmap().Pixel(x, y), Face) << "status line pixel (" << x << ", " << y << ")";
+            ASSERT_EQ(m_form->ClientBitmap().Pixel(x, y), Face) << "status line pixel (" << x << ", " << y << ")";
 }
 
 // --- Frames ------------------------------------------------------------------------------
@@ -210,9 +210,9 @@ TEST_F(DisplayTest, LayoutResetsCursorGainAndScalingAndClearsTheStatusLine)
 TEST_F(DisplayTest, EveryPanelHasTwoSunkenRingsWithTheEndPointCorners)
 {
     LayOut(0);
-    const Bitmap32& window = form->ClientBitmap();
-    const PanelPlace* places[] = { &form->WavePlace, &form->TimeEnergyPlace, &form->FreqEnergyPlace,
-        &form->RowHistoryPlace, &form->SpectrumPlace, &form->SpectrogramPlace };
+    const Bitmap32& window = m_form->ClientBitmap();
+    const PanelPlace* places[] = { &m_form->WavePlace, &m_form->TimeEnergyPlace, &m_form->FreqEnergyPlace,
+        &m_form->RowHistoryPlace, &m_form->SpectrumPlace, &m_form->SpectrogramPlace };
     for (const PanelPlace* place : places) {
         const int32_t left = place->Left, top = place->Top;
         const int32_t right = left + place->Width - 1, bottom = top + place->Height - 1;
@@ -241,10 +241,10 @@ TEST_F(DisplayTest, EveryPanelHasTwoSunkenRingsWithTheEndPointCorners)
             ASSERT_EQ(window.Pixel(x, bottom + 1), Face) << "inner gap, column " << x;
         }
     }
-    const PanelBitmap& image = form->SpectrogramPanel;
+    const PanelBitmap& image = m_form->SpectrogramPanel;
     for (int32_t y = 0; y < image.Bitmap.Height(); ++y)
         for (int32_t x = 0; x < image.Bitmap.Width(); ++x)
-            ASSERT_EQ(window.Pixel(form->SpectrogramPlace.Left + x, form->SpectrogramPlace.Top + y), image.Bitmap.Pixel(x, y));
+            ASSERT_EQ(window.Pixel(m_form->SpectrogramPlace.Left + x, m_form->SpectrogramPlace.Top + y), image.Bitmap.Pixel(x, y));
 }
 
 // --- Captions ----------------------------------------------------------------------------
@@ -260,12 +260,12 @@ void ClearPanel(PanelBitmap& panel)
 TEST_F(DisplayTest, RightCaptionsEndHalfACharacterAndOnePixelBeforeTheRightEdge)
 {
     LayOut(0);
-    PanelBitmap& panel = form->TimeEnergyPanel;
+    PanelBitmap& panel = m_form->TimeEnergyPanel;
     const int32_t margin = CharW() / 2 + 1;
     for (const std::string text : { "Waveform", "1x", "Spectrum vs Time" }) {
         for (int corner : { 0, 3 }) {
             ClearPanel(panel);
-            form->DrawCaption(panel, static_cast<CaptionCorner>(corner), text);
+            m_form->DrawCaption(panel, static_cast<CaptionCorner>(corner), text);
             EXPECT_TRUE(HasCaption(panel, corner, text));
             const int32_t width = ScratchCaption(panel.Bitmap, text).TextWidth;
             EXPECT_EQ(CaptionOrigin(panel.Bitmap, corner, width).X + width, panel.Bitmap.Width() - margin);
@@ -283,10 +283,10 @@ TEST_F(DisplayTest, RightCaptionsEndHalfACharacterAndOnePixelBeforeTheRightEdge)
 TEST_F(DisplayTest, LeftCaptionsStartHalfACharacterIn)
 {
     LayOut(0);
-    PanelBitmap& panel = form->RowHistoryPanel;
+    PanelBitmap& panel = m_form->RowHistoryPanel;
     for (int corner : { 1, 2 }) {
         ClearPanel(panel);
-        form->DrawCaption(panel, static_cast<CaptionCorner>(corner), "+32767");
+        m_form->DrawCaption(panel, static_cast<CaptionCorner>(corner), "+32767");
         EXPECT_TRUE(HasCaption(panel, corner, "+32767"));
         EXPECT_FALSE(HasCaption(panel, corner, "+32766"));
     }
@@ -297,10 +297,10 @@ TEST_F(DisplayTest, LeftCaptionsStartHalfACharacterIn)
 TEST_F(DisplayTest, StatusTextIsCentredAndReplacedWhole)
 {
     LayOut(0);
-    const PanelPlace& status = form->StatusLine;
-    const Bitmap32& window = form->ClientBitmap();
-    form->SetStatusText("11025Hz   5938ms  +65535");
-    EXPECT_EQ(form->StatusText, "11025Hz   5938ms  +65535");
+    const PanelPlace& status = m_form->StatusLine;
+    const Bitmap32& window = m_form->ClientBitmap();
+    m_form->SetStatusText("11025Hz   5938ms  +65535");
+    EXPECT_EQ(m_form->StatusText, "11025Hz   5938ms  +65535");
     int32_t first = INT32_MAX, last = INT32_MIN;
     for (int32_t y = status.Top; y < status.Top + status.Height; ++y)
         for (int32_t x = status.Left; x < status.Left + status.Width; ++x)
@@ -316,7 +316,7 @@ TEST_F(DisplayTest, StatusTextIsCentredAndReplacedWhole)
     EXPECT_LT(first, textLeft + CharW());
     EXPECT_GE(last, textLeft + width - CharW());
 
-    form->SetStatusText("");
+    m_form->SetStatusText("");
     for (int32_t y = status.Top; y < status.Top + status.Height; ++y)
         for (int32_t x = status.Left; x < status.Left + status.Width; ++x)
             ASSERT_EQ(window.Pixel(x, y), Face) << "pixel (" << x << ", " << y << ") left over";
@@ -325,13 +325,13 @@ TEST_F(DisplayTest, StatusTextIsCentredAndReplacedWhole)
 TEST_F(DisplayTest, WaveMessageStandsOnTheWindowOnlyAndARepaintShowsTheWaveformAgain)
 {
     LayOut(0);
-    const PanelPlace& wave = form->WavePlace;
-    const Bitmap32& window = form->ClientBitmap();
+    const PanelPlace& wave = m_form->WavePlace;
+    const Bitmap32& window = m_form->ClientBitmap();
     std::vector<uint32_t> trace;
     for (int32_t y = 0; y < wave.Height; ++y)
-        for (int32_t x = 0; x < wave.Width; ++x) trace.push_back(form->WavePanel.Bitmap.Pixel(x, y));
+        for (int32_t x = 0; x < wave.Width; ++x) trace.push_back(m_form->WavePanel.Bitmap.Pixel(x, y));
 
-    form->WaveMessage("Recording...");
+    m_form->WaveMessage("Recording...");
     int32_t red = 0, black = 0;
     for (int32_t y = wave.Top; y < wave.Top + wave.Height; ++y)
         for (int32_t x = wave.Left; x < wave.Left + wave.Width; ++x) {
@@ -352,12 +352,12 @@ TEST_F(DisplayTest, WaveMessageStandsOnTheWindowOnlyAndARepaintShowsTheWaveformA
     std::size_t i = 0;
     for (int32_t y = 0; y < wave.Height; ++y)
         for (int32_t x = 0; x < wave.Width; ++x)
-            ASSERT_EQ(form->WavePanel.Bitmap.Pixel(x, y), trace[i++]) << "the bitmap was touched at (" << x << ", " << y << ")";
+            ASSERT_EQ(m_form->WavePanel.Bitmap.Pixel(x, y), trace[i++]) << "the bitmap was touched at (" << x << ", " << y << ")";
 
-    form->FormPaint();
+    m_form->FormPaint();
     for (int32_t y = 0; y < wave.Height; ++y)
         for (int32_t x = 0; x < wave.Width; ++x)
-            ASSERT_EQ(window.Pixel(wave.Left + x, wave.Top + y), form->WavePanel.Bitmap.Pixel(x, y)) << "(" << x << ", " << y << ")";
+            ASSERT_EQ(window.Pixel(wave.Left + x, wave.Top + y), m_form->WavePanel.Bitmap.Pixel(x, y)) << "(" << x << ", " << y << ")";
 }
 
 // --- Waveform ----------------------------------------------------------------------------
@@ -387,22 +387,22 @@ TEST_F(DisplayTest, FullScaleTraceJoinsColumnsAndShowsTheZeroLineAtRow64)
     LayOut(3);
     CursorColumn = 4;
     SetStretch(512, 1024, [](int32_t k) { return k == 500 || k == 501 ? 32767 : k == 502 ? -32768 : 0; });
-    form->DrawWaveform();
-    const Bitmap32& wave = form->WavePanel.Bitmap;
+    m_form->DrawWaveform();
+    const Bitmap32& wave = m_form->WavePanel.Bitmap;
     EXPECT_TRUE(ColumnIs(wave, 499, { { 64, Black } }, 0, 128));
     EXPECT_TRUE(ColumnIs(wave, 500, Rows(0, 64, Black), 0, 128));
     EXPECT_TRUE(ColumnIs(wave, 501, { { 0, Black }, { 64, SkyBlue } }, 0, 128));
     EXPECT_TRUE(ColumnIs(wave, 502, Rows(0, 128, Black), 0, 128));
     EXPECT_TRUE(ColumnIs(wave, 503, Rows(64, 128, Black), 0, 128));
-    EXPECT_TRUE(HasCaption(form->WavePanel, 0, "Waveform"));
-    EXPECT_TRUE(HasCaption(form->WavePanel, 1, "+32767"));
-    EXPECT_TRUE(HasCaption(form->WavePanel, 2, "-32768"));
-    EXPECT_TRUE(HasCaption(form->WavePanel, 3, "46ms"));
+    EXPECT_TRUE(HasCaption(m_form->WavePanel, 0, "Waveform"));
+    EXPECT_TRUE(HasCaption(m_form->WavePanel, 1, "+32767"));
+    EXPECT_TRUE(HasCaption(m_form->WavePanel, 2, "-32768"));
+    EXPECT_TRUE(HasCaption(m_form->WavePanel, 3, "46ms"));
 
     HexDisplay = true;
-    form->DrawWaveform();
-    EXPECT_TRUE(HasCaption(form->WavePanel, 1, "$7FFF"));
-    EXPECT_TRUE(HasCaption(form->WavePanel, 2, "$8000"));
+    m_form->DrawWaveform();
+    EXPECT_TRUE(HasCaption(m_form->WavePanel, 1, "$7FFF"));
+    EXPECT_TRUE(HasCaption(m_form->WavePanel, 2, "$8000"));
 }
 
 struct MagnifiedCase {
@@ -430,11 +430,11 @@ TEST_F(DisplayTest, MagnifiedTraceUsesTheStretchsOwnRange)
         CursorColumn = 10;
         MagnifyWave = true;
         SetStretch(1280, 1024, c.SampleOf);
-        form->DrawWaveform();
-        const Bitmap32& wave = form->WavePanel.Bitmap;
-        EXPECT_TRUE(HasCaption(form->WavePanel, 0, "Magnified Waveform"));
-        EXPECT_TRUE(HasCaption(form->WavePanel, 1, c.TopCaption));
-        EXPECT_TRUE(HasCaption(form->WavePanel, 2, c.BottomCaption));
+        m_form->DrawWaveform();
+        const Bitmap32& wave = m_form->WavePanel.Bitmap;
+        EXPECT_TRUE(HasCaption(m_form->WavePanel, 0, "Magnified Waveform"));
+        EXPECT_TRUE(HasCaption(m_form->WavePanel, 1, c.TopCaption));
+        EXPECT_TRUE(HasCaption(m_form->WavePanel, 2, c.BottomCaption));
         // Columns 300..700 lie clear of the captions; column i shows sample i.
         int32_t skyBlue = 0;
         for (int32_t i = 300; i <= 700; ++i) {
@@ -458,14 +458,14 @@ TEST_F(DisplayTest, TheLastColumnAtZoom4ReadsSilencePastTheBuffersEnd)
     LayOut(4);
     CursorColumn = 1023;
     SetStretch(130944, 128, [](int32_t) { return 1000; });
-    form->DrawWaveform();
-    const Bitmap32& wave = form->WavePanel.Bitmap;
+    m_form->DrawWaveform();
+    const Bitmap32& wave = m_form->WavePanel.Bitmap;
     const int32_t first = FirstFreeWaveRow(), last = LastFreeWaveRow();
     for (int32_t i = 0; i < 64; ++i)
         ASSERT_TRUE(ColumnIs(wave, i, { { 62, Black }, { 64, SkyBlue } }, first, last)) << "column " << i;
     EXPECT_TRUE(ColumnIs(wave, 64, Rows(62, 64, Black), first, last));
     for (int32_t i = 65; i < 1024; ++i) ASSERT_TRUE(ColumnIs(wave, i, { { 64, Black } }, first, last)) << "column " << i;
-    EXPECT_TRUE(HasCaption(form->WavePanel, 3, "92ms"));
+    EXPECT_TRUE(HasCaption(m_form->WavePanel, 3, "92ms"));
 }
 
 TEST_F(DisplayTest, AtZoom0EachSampleIsAnEightPixelStep)
@@ -473,8 +473,8 @@ TEST_F(DisplayTest, AtZoom0EachSampleIsAnEightPixelStep)
     LayOut(0);
     CursorColumn = 20;
     SetStretch(2560, 128, [](int32_t k) { return k % 2 == 0 ? 0 : 32767; });
-    form->DrawWaveform();
-    const Bitmap32& wave = form->WavePanel.Bitmap;
+    m_form->DrawWaveform();
+    const Bitmap32& wave = m_form->WavePanel.Bitmap;
     for (int32_t i = 400; i < 416; ++i) {
         const bool high = (i / 8) % 2 == 1;
         const bool stepUp = i % 8 == 0;
@@ -488,7 +488,7 @@ TEST_F(DisplayTest, AtZoom0EachSampleIsAnEightPixelStep)
         }
         ASSERT_TRUE(ColumnIs(wave, i, ink, 0, 128)) << "column " << i;
     }
-    EXPECT_TRUE(HasCaption(form->WavePanel, 3, "5ms"));
+    EXPECT_TRUE(HasCaption(m_form->WavePanel, 3, "5ms"));
 }
 
 // --- Bars --------------------------------------------------------------------------------
@@ -521,15 +521,15 @@ TEST_F(DisplayTest, EnergyBarsFollowTheLevelRuleAtEveryGain)
             ColumnEnergy[500] = bar.Value;
             RowEnergy[40] = bar.Value;
             GainShift = bar.Gain;
-            form->DrawEnergyPanels();
-            EXPECT_TRUE(ColumnIs(form->TimeEnergyPanel.Bitmap, 500, BarRows(bar.Length, bar.Pixel), 0, 63));
-            EXPECT_TRUE(ColumnIs(form->TimeEnergyPanel.Bitmap, 501, {}, 0, 63));
-            const Bitmap32& freq = form->FreqEnergyPanel.Bitmap;
+            m_form->DrawEnergyPanels();
+            EXPECT_TRUE(ColumnIs(m_form->TimeEnergyPanel.Bitmap, 500, BarRows(bar.Length, bar.Pixel), 0, 63));
+            EXPECT_TRUE(ColumnIs(m_form->TimeEnergyPanel.Bitmap, 501, {}, 0, 63));
+            const Bitmap32& freq = m_form->FreqEnergyPanel.Bitmap;
             for (int32_t x = 0; x < 64; ++x) {
                 ASSERT_EQ(freq.Pixel(x, 63 - 40), x < bar.Length ? bar.Pixel : White) << "frequency bar pixel " << x;
                 ASSERT_EQ(freq.Pixel(x, 63 - 41), White) << "empty row, pixel " << x;
             }
-            EXPECT_TRUE(HasCaption(form->TimeEnergyPanel, 1, std::to_string(1 << bar.Gain) + "x"));
+            EXPECT_TRUE(HasCaption(m_form->TimeEnergyPanel, 1, std::to_string(1 << bar.Gain) + "x"));
         }
     }
 }
@@ -557,18 +557,18 @@ TEST_F(DisplayTest, CursorBarsShowTheCursorsRowAndColumn)
     for (const GainCase& g : gains) {
         SCOPED_TRACE(::testing::Message() << "gain " << g.Gain);
         GainShift = g.Gain;
-        form->DrawCursorPanels();
-        const Bitmap32& history = form->RowHistoryPanel.Bitmap;
+        m_form->DrawCursorPanels();
+        const Bitmap32& history = m_form->RowHistoryPanel.Bitmap;
         EXPECT_TRUE(ColumnIs(history, 400, BarRows(g.PeakLength, g.PeakPixel), 0, 63));
         EXPECT_TRUE(ColumnIs(history, 401, BarRows(g.HalfLength, g.HalfPixel), 0, 63));
         EXPECT_TRUE(ColumnIs(history, 402, {}, 0, 63));
-        const Bitmap32& spectrum = form->SpectrumPanel.Bitmap;
+        const Bitmap32& spectrum = m_form->SpectrumPanel.Bitmap;
         for (int32_t x = 0; x < 64; ++x) {
             ASSERT_EQ(spectrum.Pixel(x, 63), x < g.PeakLength ? g.PeakPixel : White) << "row 0 on the bottom line, pixel " << x;
             ASSERT_EQ(spectrum.Pixel(x, 0), x < g.HalfLength ? g.HalfPixel : White) << "row 63 on the top line, pixel " << x;
             ASSERT_EQ(spectrum.Pixel(x, 62), White) << "row 1 belongs to another column, pixel " << x;
         }
-        EXPECT_TRUE(HasCaption(form->RowHistoryPanel, 0, "Specific Energy"));
+        EXPECT_TRUE(HasCaption(m_form->RowHistoryPanel, 0, "Specific Energy"));
     }
 }
 
@@ -582,11 +582,11 @@ TEST_F(DisplayTest, FrequencyPanelsHaveOneBarPerPixelLineAtZoom4)
         Cell(7, r) = static_cast<uint16_t>(r % 2 == 0 ? 100 : 0);
         RowEnergy[r] = r % 3 == 0 ? 100 : 0;
     }
-    form->DrawEnergyPanels();
-    form->DrawCursorPanels();
+    m_form->DrawEnergyPanels();
+    m_form->DrawCursorPanels();
     for (int32_t r = 0; r < 1024; ++r) {
-        ASSERT_EQ(form->SpectrumPanel.Bitmap.Pixel(63, 1023 - r), r % 2 == 0 ? Black : White) << "row " << r;
-        ASSERT_EQ(form->FreqEnergyPanel.Bitmap.Pixel(63, 1023 - r), r % 3 == 0 ? Black : White) << "row " << r;
+        ASSERT_EQ(m_form->SpectrumPanel.Bitmap.Pixel(63, 1023 - r), r % 2 == 0 ? Black : White) << "row " << r;
+        ASSERT_EQ(m_form->FreqEnergyPanel.Bitmap.Pixel(63, 1023 - r), r % 3 == 0 ? Black : White) << "row " << r;
     }
 }
 
@@ -606,11 +606,11 @@ TEST_F(DisplayTest, RowHistoryCaptionRoundsTheFullScaleValueHalvesToEven)
         ClearSpectrogram(peak);
         GainShift = gain;
         HexDisplay = false;
-        form->DrawCursorPanels();
-        EXPECT_TRUE(HasCaption(form->RowHistoryPanel, 1, decimal));
+        m_form->DrawCursorPanels();
+        EXPECT_TRUE(HasCaption(m_form->RowHistoryPanel, 1, decimal));
         HexDisplay = true;
-        form->DrawCursorPanels();
-        EXPECT_TRUE(HasCaption(form->RowHistoryPanel, 1, hex));
+        m_form->DrawCursorPanels();
+        EXPECT_TRUE(HasCaption(m_form->RowHistoryPanel, 1, hex));
     }
 }
 
@@ -622,14 +622,14 @@ TEST_F(DisplayTest, SilenceIsWhiteAtEveryGain)
     for (int32_t gain : { 0, 1, 15 }) {
         ClearSpectrogram(1);
         GainShift = gain;
-        form->DrawSpectrogramImage();
-        const Bitmap32& image = form->SpectrogramPanel.Bitmap;
+        m_form->DrawSpectrogramImage();
+        const Bitmap32& image = m_form->SpectrogramPanel.Bitmap;
         // Columns 300..700 lie clear of every caption.
         for (int32_t y = 0; y < image.Height(); ++y)
             for (int32_t x = 300; x <= 700; ++x) ASSERT_EQ(image.Pixel(x, y), White) << "gain " << gain << " (" << x << ", " << y << ")";
-        EXPECT_TRUE(HasCaption(form->SpectrogramPanel, 0, "Spectrum vs Time"));
-        EXPECT_TRUE(HasCaption(form->SpectrogramPanel, 1, "11025Hz"));
-        EXPECT_TRUE(HasCaption(form->SpectrogramPanel, 3, "5944ms"));
+        EXPECT_TRUE(HasCaption(m_form->SpectrogramPanel, 0, "Spectrum vs Time"));
+        EXPECT_TRUE(HasCaption(m_form->SpectrogramPanel, 1, "11025Hz"));
+        EXPECT_TRUE(HasCaption(m_form->SpectrogramPanel, 3, "5944ms"));
     }
 }
 
@@ -654,8 +654,8 @@ TEST_F(DisplayTest, ImageIsGreyUpToLevelOneAndHeatAbove)
         ClearSpectrogram(1000);
         Cell(512, 64) = c.Value;
         GainShift = c.Gain;
-        form->DrawSpectrogramImage();
-        const Bitmap32& image = form->SpectrogramPanel.Bitmap;
+        m_form->DrawSpectrogramImage();
+        const Bitmap32& image = m_form->SpectrogramPanel.Bitmap;
         EXPECT_EQ(image.Pixel(512, 127 - 64), c.Pixel);
         EXPECT_EQ(image.Pixel(511, 127 - 64), White);
         EXPECT_EQ(image.Pixel(512, 127 - 63), White);
@@ -671,8 +671,8 @@ TEST_F(DisplayTest, RowZeroIsTheBottomLineAtZoom0And4)
         ClearSpectrogram(1000);
         Cell(400, 0) = 1000;
         Cell(401, rows - 1) = 1000;
-        form->DrawSpectrogramImage();
-        const Bitmap32& image = form->SpectrogramPanel.Bitmap;
+        m_form->DrawSpectrogramImage();
+        const Bitmap32& image = m_form->SpectrogramPanel.Bitmap;
         ASSERT_EQ(image.Height(), rows);
         EXPECT_EQ(image.Pixel(400, rows - 1), Black);
         EXPECT_EQ(image.Pixel(400, 0), White);

@@ -51,66 +51,66 @@ public:
         TPoint Position;
     };
 
-    std::vector<KeyCall> keys;
-    std::vector<MouseCall> mouse;
-    std::vector<WheelCall> wheels;
-    std::vector<TMessage> messages;
-    int creates = 0;
-    int activations = 0;
-    int paints = 0;
-    bool wantTab = false;
-    std::function<void()> onKey;
-    std::function<void()> onActivate;
-    std::function<void()> onCreate;
-    std::function<void(TMessage&)> onMessage;
+    std::vector<KeyCall> Keys;
+    std::vector<MouseCall> Mouse;
+    std::vector<WheelCall> Wheels;
+    std::vector<TMessage> Messages;
+    int Creates = 0;
+    int Activations = 0;
+    int Paints = 0;
+    bool WantTab = false;
+    std::function<void()> OnKey;
+    std::function<void()> OnActivate;
+    std::function<void()> OnCreate;
+    std::function<void(TMessage&)> OnMessage;
 
     void FormCreate() override
     {
-        ++creates;
-        if (onCreate)
-            onCreate();
+        ++Creates;
+        if (OnCreate)
+            OnCreate();
     }
     void FormActivate() override
     {
-        ++activations;
-        if (onActivate)
-            onActivate();
+        ++Activations;
+        if (OnActivate)
+            OnActivate();
     }
     void FormDestroy() override { DestroyLog.push_back(Caption()); }
-    void FormPaint() override { ++paints; }
+    void FormPaint() override { ++Paints; }
     void FormKeyDown(uint16_t& key, TShiftState shift) override
     {
-        keys.push_back({ key, shift });
-        if (onKey)
-            onKey();
+        Keys.push_back({ key, shift });
+        if (OnKey)
+            OnKey();
     }
     void FormMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override
     {
-        mouse.push_back({ 'D', button, shift, x, y });
+        Mouse.push_back({ 'D', button, shift, x, y });
     }
     void FormMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override
     {
-        mouse.push_back({ 'U', button, shift, x, y });
+        Mouse.push_back({ 'U', button, shift, x, y });
     }
     void FormMouseMove(TShiftState shift, int32_t x, int32_t y) override
     {
-        mouse.push_back({ 'M', TMouseButton::mbLeft, shift, x, y });
+        Mouse.push_back({ 'M', TMouseButton::mbLeft, shift, x, y });
     }
     void FormMouseWheel(TShiftState, int32_t wheelDelta, TPoint mousePos, bool&) override
     {
-        wheels.push_back({ wheelDelta, mousePos });
+        Wheels.push_back({ wheelDelta, mousePos });
     }
     void WMGetDlgCode(TMessage& message) override
     {
         Form::WMGetDlgCode(message);
-        if (wantTab)
+        if (WantTab)
             message.Result |= DLGC_WANTTAB;
     }
     void HandleMessage(TMessage& message) override
     {
-        messages.push_back(message);
-        if (onMessage)
-            onMessage(message);
+        Messages.push_back(message);
+        if (OnMessage)
+            OnMessage(message);
     }
 };
 
@@ -199,12 +199,12 @@ TEST_F(AppTest, KeysArriveAsVirtualKeyCodesWithTheirModifiers)
     };
     ProbeForm* form = ShownMain();
     for (const KeyCase& c : cases) {
-        form->keys.clear();
+        form->Keys.clear();
         PushKey(form->WindowId(), c.Sym, c.Mod);
         Pump();
-        ASSERT_EQ(form->keys.size(), 1u) << "SDL key " << c.Sym;
-        EXPECT_EQ(form->keys[0].Key, c.Key) << "SDL key " << c.Sym;
-        EXPECT_EQ(form->keys[0].Shift, c.Shift) << "SDL key " << c.Sym;
+        ASSERT_EQ(form->Keys.size(), 1u) << "SDL key " << c.Sym;
+        EXPECT_EQ(form->Keys[0].Key, c.Key) << "SDL key " << c.Sym;
+        EXPECT_EQ(form->Keys[0].Shift, c.Shift) << "SDL key " << c.Sym;
     }
 }
 
@@ -216,9 +216,9 @@ TEST_F(AppTest, RepeatedKeyDownsArriveAndUnknownKeysAreDropped)
     PushKey(form->WindowId(), SDLK_MUTE);
     PushKey(form->WindowId(), SDLK_APPLICATION);
     Pump();
-    ASSERT_EQ(form->keys.size(), 2u);
-    EXPECT_EQ(form->keys[0].Key, VK_UP);
-    EXPECT_EQ(form->keys[1].Key, VK_UP);
+    ASSERT_EQ(form->Keys.size(), 2u);
+    EXPECT_EQ(form->Keys[0].Key, VK_UP);
+    EXPECT_EQ(form->Keys[1].Key, VK_UP);
 }
 
 TEST_F(AppTest, AKeyHeldWhileTheFocusMovesDoesNotPressAgainInTheNewWindow)
@@ -236,16 +236,16 @@ TEST_F(AppTest, AKeyHeldWhileTheFocusMovesDoesNotPressAgainInTheNewWindow)
     Push(KeyEvent(other->WindowId(), true, SDLK_r));
     Push(KeyEvent(other->WindowId(), false, SDLK_r));
     Pump();
-    ASSERT_EQ(main->keys.size(), 1u);
-    EXPECT_TRUE(other->keys.empty()) << "the carried-over press reached the new window";
+    ASSERT_EQ(main->Keys.size(), 1u);
+    EXPECT_TRUE(other->Keys.empty()) << "the carried-over press reached the new window";
 
     // Once released there, the next stroke of the same key, and any other key, arrive.
     Push(KeyEvent(other->WindowId(), true, SDLK_r));
     Push(KeyEvent(other->WindowId(), true, SDLK_x));
     Pump();
-    ASSERT_EQ(other->keys.size(), 2u);
-    EXPECT_EQ(other->keys[0].Key, 'R');
-    EXPECT_EQ(other->keys[1].Key, 'X');
+    ASSERT_EQ(other->Keys.size(), 2u);
+    EXPECT_EQ(other->Keys[0].Key, 'R');
+    EXPECT_EQ(other->Keys[1].Key, 'X');
     app.Events().SetCarriedKeyFilter(false);
 }
 
@@ -258,8 +258,8 @@ TEST_F(AppTest, AReleaseWithoutAFocusMoveLeavesTheNextPressAlone)
     Push(KeyEvent(main->WindowId(), false, SDLK_r));
     Push(KeyEvent(other->WindowId(), true, SDLK_r));
     Pump();
-    EXPECT_EQ(main->keys.size(), 1u);
-    EXPECT_EQ(other->keys.size(), 1u);
+    EXPECT_EQ(main->Keys.size(), 1u);
+    EXPECT_EQ(other->Keys.size(), 1u);
     app.Events().SetCarriedKeyFilter(false);
 }
 
@@ -268,13 +268,13 @@ TEST_F(AppTest, TabReachesTheKeyHandlerOnlyWhenTheFormAsksForIt)
     ProbeForm* form = ShownMain();
     PushKey(form->WindowId(), SDLK_TAB);
     Pump();
-    EXPECT_TRUE(form->keys.empty());
+    EXPECT_TRUE(form->Keys.empty());
 
-    form->wantTab = true;
+    form->WantTab = true;
     PushKey(form->WindowId(), SDLK_TAB);
     Pump();
-    ASSERT_EQ(form->keys.size(), 1u);
-    EXPECT_EQ(form->keys[0].Key, VK_TAB);
+    ASSERT_EQ(form->Keys.size(), 1u);
+    EXPECT_EQ(form->Keys[0].Key, VK_TAB);
 }
 
 TEST_F(AppTest, EventsForUnknownWindowsAreDropped)
@@ -284,8 +284,8 @@ TEST_F(AppTest, EventsForUnknownWindowsAreDropped)
     Push(ButtonEvent(form->WindowId() + 1000, SDL_BUTTON_LEFT, true, 1, 1));
     Push(ButtonEvent(form->WindowId() + 1000, SDL_BUTTON_LEFT, false, 1, 1));
     Pump();
-    EXPECT_TRUE(form->keys.empty());
-    EXPECT_TRUE(form->mouse.empty());
+    EXPECT_TRUE(form->Keys.empty());
+    EXPECT_TRUE(form->Mouse.empty());
 }
 
 // --- Mouse -------------------------------------------------------------------------------
@@ -304,13 +304,13 @@ TEST_F(AppTest, ButtonsArriveWithClientCoordinatesAndTheHeldButtons)
     };
     ProbeForm* form = ShownMain();
     for (const Case& c : cases) {
-        form->mouse.clear();
+        form->Mouse.clear();
         Push(ButtonEvent(form->WindowId(), c.Sdl, true, 12, 34));
         Push(ButtonEvent(form->WindowId(), c.Sdl, false, 56, 78));
         Pump();
-        ASSERT_EQ(form->mouse.size(), 2u) << "button " << int(c.Sdl);
-        const auto& down = form->mouse[0];
-        const auto& up = form->mouse[1];
+        ASSERT_EQ(form->Mouse.size(), 2u) << "button " << int(c.Sdl);
+        const auto& down = form->Mouse[0];
+        const auto& up = form->Mouse[1];
         EXPECT_EQ(down.Kind, 'D');
         EXPECT_EQ(down.Button, c.Button);
         EXPECT_EQ(down.Shift, c.Held);
@@ -322,11 +322,11 @@ TEST_F(AppTest, ButtonsArriveWithClientCoordinatesAndTheHeldButtons)
         EXPECT_EQ(up.X, 56);
         EXPECT_EQ(up.Y, 78);
     }
-    form->mouse.clear();
+    form->Mouse.clear();
     Push(ButtonEvent(form->WindowId(), SDL_BUTTON_X1, true, 1, 1));
     Push(ButtonEvent(form->WindowId(), SDL_BUTTON_X1, false, 1, 1));
     Pump();
-    EXPECT_TRUE(form->mouse.empty()) << "side buttons are not delivered";
+    EXPECT_TRUE(form->Mouse.empty()) << "side buttons are not delivered";
 }
 
 TEST_F(AppTest, MovesArriveWithClientCoordinatesAndButtonState)
@@ -335,13 +335,13 @@ TEST_F(AppTest, MovesArriveWithClientCoordinatesAndButtonState)
     Push(MotionEvent(form->WindowId(), 0, 0));
     Push(MotionEvent(form->WindowId(), 199, 99, SDL_BUTTON_LMASK | SDL_BUTTON_MMASK));
     Pump();
-    ASSERT_EQ(form->mouse.size(), 2u);
-    EXPECT_EQ(form->mouse[0].X, 0);
-    EXPECT_EQ(form->mouse[0].Y, 0);
-    EXPECT_EQ(form->mouse[0].Shift, 0u);
-    EXPECT_EQ(form->mouse[1].X, 199);
-    EXPECT_EQ(form->mouse[1].Y, 99);
-    EXPECT_EQ(form->mouse[1].Shift, ssLeft | ssMiddle);
+    ASSERT_EQ(form->Mouse.size(), 2u);
+    EXPECT_EQ(form->Mouse[0].X, 0);
+    EXPECT_EQ(form->Mouse[0].Y, 0);
+    EXPECT_EQ(form->Mouse[0].Shift, 0u);
+    EXPECT_EQ(form->Mouse[1].X, 199);
+    EXPECT_EQ(form->Mouse[1].Y, 99);
+    EXPECT_EQ(form->Mouse[1].Shift, ssLeft | ssMiddle);
 }
 
 TEST_F(AppTest, APressCapturesTheMouseUntilTheLastButtonIsReleased)
@@ -364,22 +364,22 @@ TEST_F(AppTest, APressCapturesTheMouseUntilTheLastButtonIsReleased)
     Pump();
 
     const int dx = secondX - firstX, dy = secondY - firstY;
-    ASSERT_EQ(first->mouse.size(), 5u);
-    EXPECT_EQ(first->mouse[1].Kind, 'D');
-    EXPECT_EQ(first->mouse[1].Button, TMouseButton::mbRight);
-    EXPECT_EQ(first->mouse[1].Shift, ssLeft | ssRight);
-    EXPECT_EQ(first->mouse[2].Kind, 'M');
-    EXPECT_EQ(first->mouse[2].X, 5 + dx);
-    EXPECT_EQ(first->mouse[2].Y, 6 + dy);
-    EXPECT_EQ(first->mouse[3].Kind, 'U');
-    EXPECT_EQ(first->mouse[3].X, 7 + dx);
-    EXPECT_EQ(first->mouse[4].Kind, 'U');
-    EXPECT_EQ(first->mouse[4].Button, TMouseButton::mbRight);
-    EXPECT_EQ(first->mouse[4].Y, 9 + dy);
-    ASSERT_EQ(second->mouse.size(), 1u) << "after the release the mouse is free again";
-    EXPECT_EQ(second->mouse[0].Kind, 'M');
-    EXPECT_EQ(second->mouse[0].X, 3);
-    EXPECT_EQ(second->mouse[0].Y, 4);
+    ASSERT_EQ(first->Mouse.size(), 5u);
+    EXPECT_EQ(first->Mouse[1].Kind, 'D');
+    EXPECT_EQ(first->Mouse[1].Button, TMouseButton::mbRight);
+    EXPECT_EQ(first->Mouse[1].Shift, ssLeft | ssRight);
+    EXPECT_EQ(first->Mouse[2].Kind, 'M');
+    EXPECT_EQ(first->Mouse[2].X, 5 + dx);
+    EXPECT_EQ(first->Mouse[2].Y, 6 + dy);
+    EXPECT_EQ(first->Mouse[3].Kind, 'U');
+    EXPECT_EQ(first->Mouse[3].X, 7 + dx);
+    EXPECT_EQ(first->Mouse[4].Kind, 'U');
+    EXPECT_EQ(first->Mouse[4].Button, TMouseButton::mbRight);
+    EXPECT_EQ(first->Mouse[4].Y, 9 + dy);
+    ASSERT_EQ(second->Mouse.size(), 1u) << "after the release the mouse is free again";
+    EXPECT_EQ(second->Mouse[0].Kind, 'M');
+    EXPECT_EQ(second->Mouse[0].X, 3);
+    EXPECT_EQ(second->Mouse[0].Y, 4);
 }
 
 TEST_F(AppTest, WheelNotchesGiveDeltasOf120AtTheMousePosition)
@@ -398,18 +398,18 @@ TEST_F(AppTest, WheelNotchesGiveDeltasOf120AtTheMousePosition)
     };
     ProbeForm* form = ShownMain();
     for (const Case& c : cases) {
-        form->wheels.clear();
+        form->Wheels.clear();
         Push(WheelEvent(form->WindowId(), c.Notches, 17, 23, c.Direction));
         Pump();
-        ASSERT_EQ(form->wheels.size(), 1u) << c.Notches << " notches";
-        EXPECT_EQ(form->wheels[0].Delta, c.Delta) << c.Notches << " notches";
-        EXPECT_EQ(form->wheels[0].Position.X, 17);
-        EXPECT_EQ(form->wheels[0].Position.Y, 23);
+        ASSERT_EQ(form->Wheels.size(), 1u) << c.Notches << " notches";
+        EXPECT_EQ(form->Wheels[0].Delta, c.Delta) << c.Notches << " notches";
+        EXPECT_EQ(form->Wheels[0].Position.X, 17);
+        EXPECT_EQ(form->Wheels[0].Position.Y, 23);
     }
-    form->wheels.clear();
+    form->Wheels.clear();
     Push(WheelEvent(form->WindowId(), 0, 1, 1, SDL_MOUSEWHEEL_NORMAL));
     Pump();
-    EXPECT_TRUE(form->wheels.empty()) << "a sideways scroll is no notch";
+    EXPECT_TRUE(form->Wheels.empty()) << "a sideways scroll is no notch";
 }
 
 // --- Posted messages and the guard ---------------------------------------------------------
@@ -420,10 +420,10 @@ TEST_F(AppTest, AMessagePostedFromAnotherThreadReachesHandleMessage)
     std::thread poster([form] { form->PostMessage(MM_WIM_DATA, 0x1234, -7); });
     poster.join();
     Pump();
-    ASSERT_EQ(form->messages.size(), 1u);
-    EXPECT_EQ(form->messages[0].Msg, MM_WIM_DATA);
-    EXPECT_EQ(form->messages[0].WParam, 0x1234u);
-    EXPECT_EQ(form->messages[0].LParam, -7);
+    ASSERT_EQ(form->Messages.size(), 1u);
+    EXPECT_EQ(form->Messages[0].Msg, MM_WIM_DATA);
+    EXPECT_EQ(form->Messages[0].WParam, 0x1234u);
+    EXPECT_EQ(form->Messages[0].LParam, -7);
 }
 
 TEST_F(AppTest, AMessageForAFormThatIsGoneIsDropped)
@@ -435,8 +435,8 @@ TEST_F(AppTest, AMessageForAFormThatIsGoneIsDropped)
     }
     form->PostMessage(MM_WIM_CLOSE);
     Pump();
-    ASSERT_EQ(form->messages.size(), 1u);
-    EXPECT_EQ(form->messages[0].Msg, MM_WIM_CLOSE);
+    ASSERT_EQ(form->Messages.size(), 1u);
+    EXPECT_EQ(form->Messages[0].Msg, MM_WIM_CLOSE);
 }
 
 TEST_F(AppTest, AbortIsSilentWhileOtherExceptionsShowAnErrorBoxAndTheLoopGoesOn)
@@ -444,7 +444,7 @@ TEST_F(AppTest, AbortIsSilentWhileOtherExceptionsShowAnErrorBoxAndTheLoopGoesOn)
     ProbeForm* form = ShownMain();
     BoxRecorder recorder;
     int calls = 0;
-    form->onKey = [&] {
+    form->OnKey = [&] {
         ++calls;
         if (calls == 1)
             Abort();
@@ -468,18 +468,18 @@ TEST_F(AppTest, FormActivateRunsOnceWhenRunShowsTheMainForm)
 {
     ProbeForm* main = app.CreateForm<ProbeForm>(200, 100, "main");
     ProbeForm* other = app.CreateForm<ProbeForm>(100, 100, "other");
-    EXPECT_EQ(main->creates, 1);
-    EXPECT_EQ(other->creates, 1);
+    EXPECT_EQ(main->Creates, 1);
+    EXPECT_EQ(other->Creates, 1);
     EXPECT_EQ(app.MainForm(), main);
     int mainActivations = -1, otherActivations = -1;
-    main->onActivate = [&] {
+    main->OnActivate = [&] {
         // The platform's own focus report for the form just activated changes nothing.
         Push(WindowEvent(main->WindowId(), SDL_WINDOWEVENT_FOCUS_GAINED));
         main->PostMessage(WM_GETDLGCODE);
     };
-    main->onMessage = [&](TMessage&) {
-        mainActivations = main->activations;
-        otherActivations = other->activations;
+    main->OnMessage = [&](TMessage&) {
+        mainActivations = main->Activations;
+        otherActivations = other->Activations;
         main->Close();
     };
     app.Run();
@@ -494,28 +494,28 @@ TEST_F(AppTest, FocusMovingBetweenFormsActivatesEachInTurn)
 {
     ProbeForm* main = ShownMain();
     ProbeForm* other = ShownOther();
-    EXPECT_EQ(main->activations, 1);
-    EXPECT_EQ(other->activations, 1);
+    EXPECT_EQ(main->Activations, 1);
+    EXPECT_EQ(other->Activations, 1);
     Push(WindowEvent(main->WindowId(), SDL_WINDOWEVENT_FOCUS_GAINED));
     Push(WindowEvent(main->WindowId(), SDL_WINDOWEVENT_FOCUS_GAINED));
     Pump();
-    EXPECT_EQ(main->activations, 2);
+    EXPECT_EQ(main->Activations, 2);
     other->Hide();
     other->Show();
-    EXPECT_EQ(other->activations, 1) << "only a first show activates by itself";
+    EXPECT_EQ(other->Activations, 1) << "only a first show activates by itself";
 }
 
 TEST_F(AppTest, ClosingTheMainFormEndsRunAndDestroysEveryFormNewestFirst)
 {
     ProbeForm* main = app.CreateForm<ProbeForm>(200, 100, "main");
     ProbeForm* other = app.CreateForm<ProbeForm>(100, 100, "other");
-    main->onActivate = [&] {
+    main->OnActivate = [&] {
         other->Show();
         Push(WindowEvent(other->WindowId(), SDL_WINDOWEVENT_CLOSE));
         main->PostMessage(1);
     };
     bool otherHiddenButAlive = false;
-    main->onMessage = [&](TMessage&) {
+    main->OnMessage = [&](TMessage&) {
         otherHiddenButAlive = !other->Visible() && !app.Terminated();
         Push(WindowEvent(main->WindowId(), SDL_WINDOWEVENT_CLOSE));
     };
@@ -528,7 +528,7 @@ TEST_F(AppTest, ClosingTheMainFormEndsRunAndDestroysEveryFormNewestFirst)
 TEST_F(AppTest, RunEndsAtOnceWhenTheFirstActivationClosesTheMainForm)
 {
     ProbeForm* main = app.CreateForm<ProbeForm>(200, 100, "main");
-    main->onActivate = [&] { main->Close(); };
+    main->OnActivate = [&] { main->Close(); };
     app.Run();
     EXPECT_EQ(DestroyLog, (std::vector<std::string> { "main" }));
 }
@@ -567,13 +567,13 @@ TEST_F(AppTest, AFormIsAHiddenFixedCentredWindowOfItsClientSize)
 TEST_F(AppTest, AnInvalidatedFormIsErasedInItsColourPaintedAndShownOnScreen)
 {
     ProbeForm* form = ShownMain(40, 30);
-    EXPECT_EQ(form->paints, 1) << "showing a form paints it";
+    EXPECT_EQ(form->Paints, 1) << "showing a form paints it";
     form->SetColor(clRed);
     form->ClientBitmap().SetPixel(3, 4, 0x123456);
     form->Invalidate();
-    EXPECT_EQ(form->paints, 1) << "the paint waits for the loop";
+    EXPECT_EQ(form->Paints, 1) << "the paint waits for the loop";
     Pump();
-    EXPECT_EQ(form->paints, 2);
+    EXPECT_EQ(form->Paints, 2);
     EXPECT_EQ(form->ClientBitmap().Pixel(3, 4), ColorToPixel(clRed));
 
     form->ClientBitmap().SetPixel(39, 29, 0x00ABCDEF);
@@ -597,10 +597,10 @@ TEST_F(AppTest, UpdatePaintsAPendingRepaintAtOnceAndAnExposeShowsTheBitmapAgainW
     ProbeForm* form = ShownMain(20, 20);
     form->Invalidate();
     form->Update();
-    EXPECT_EQ(form->paints, 2);
+    EXPECT_EQ(form->Paints, 2);
     EXPECT_FALSE(form->PaintPending());
     form->Update();
-    EXPECT_EQ(form->paints, 2) << "nothing pending, nothing painted";
+    EXPECT_EQ(form->Paints, 2) << "nothing pending, nothing painted";
     SDL_Surface* surface = SDL_GetWindowSurface(SDL_GetWindowFromID(form->WindowId()));
     ASSERT_NE(surface, nullptr);
     ASSERT_EQ(surface->format->BytesPerPixel, 4);
@@ -612,11 +612,11 @@ TEST_F(AppTest, UpdatePaintsAPendingRepaintAtOnceAndAnExposeShowsTheBitmapAgainW
         Pump();
         EXPECT_EQ(corner, shown) << "window event " << int(lost);
     }
-    EXPECT_EQ(form->paints, 2);
+    EXPECT_EQ(form->Paints, 2);
     form->Hide();
     form->Invalidate();
     Pump();
-    EXPECT_EQ(form->paints, 2) << "a hidden form is not painted";
+    EXPECT_EQ(form->Paints, 2) << "a hidden form is not painted";
 }
 
 TEST_F(AppTest, APresentSendsOnlyWhatWasDrawnAndAWindowNobodyDrewOnIsLeftAlone)
@@ -816,7 +816,7 @@ TEST_F(AppTest, ABoxKeepsTimersTickingAndOtherFormsRepaintingButDropsTheirInput)
         ++ticks;
         main->Invalidate();
     });
-    const int paintsBefore = main->paints;
+    const int paintsBefore = main->Paints;
     int passes = 0;
     SetMessageBoxObserver([&](const MessageBoxInfo&, bool& pressOk) {
         if (++passes == 1) {
@@ -830,19 +830,19 @@ TEST_F(AppTest, ABoxKeepsTimersTickingAndOtherFormsRepaintingButDropsTheirInput)
         }
         const bool inputHandled = SDL_HasEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL) == SDL_FALSE
             && SDL_HasEvent(SDL_WINDOWEVENT) == SDL_FALSE;
-        pressOk = (inputHandled && ticks >= 3 && main->paints >= paintsBefore + 3) || passes > GiveUpPasses;
+        pressOk = (inputHandled && ticks >= 3 && main->Paints >= paintsBefore + 3) || passes > GiveUpPasses;
     });
     ShowMessage("Busy");
     SetMessageBoxObserver(nullptr);
-    EXPECT_LE(passes, GiveUpPasses) << "ticks " << ticks << ", paints " << main->paints - paintsBefore;
-    EXPECT_TRUE(main->keys.empty());
-    EXPECT_TRUE(main->mouse.empty());
-    EXPECT_TRUE(main->wheels.empty());
+    EXPECT_LE(passes, GiveUpPasses) << "ticks " << ticks << ", paints " << main->Paints - paintsBefore;
+    EXPECT_TRUE(main->Keys.empty());
+    EXPECT_TRUE(main->Mouse.empty());
+    EXPECT_TRUE(main->Wheels.empty());
     EXPECT_FALSE(app.Terminated()) << "the close button of a form behind a box does nothing";
 
     PushKey(main->WindowId(), SDLK_a);
     Pump();
-    EXPECT_EQ(main->keys.size(), 1u) << "input flows again once the box is closed";
+    EXPECT_EQ(main->Keys.size(), 1u) << "input flows again once the box is closed";
 }
 
 // Opens a box and sends `keys` (then, if still open, Enter) to it; returns how many of the
@@ -938,10 +938,10 @@ TEST_F(AppTest, ABoxCanBeShownBeforeAnyWindowAndFromFormCreate)
     };
     // The handler must be in place before FormCreate runs, so it goes in through a subclass.
     struct FailingForm : ProbeForm {
-        explicit FailingForm(std::function<void()> create) { onCreate = std::move(create); }
+        explicit FailingForm(std::function<void()> create) { OnCreate = std::move(create); }
     };
     main = app.CreateForm<FailingForm>(onCreate);
-    EXPECT_EQ(main->creates, 1);
+    EXPECT_EQ(main->Creates, 1);
     EXPECT_FALSE(afterAbort);
     ASSERT_EQ(recorder.Boxes.size(), 1u) << "the abort adds no box of its own";
     EXPECT_EQ(recorder.Boxes[0].Text, "Invalid number specified in command line.");
@@ -998,14 +998,14 @@ TEST_F(AppTest, ABoxOpenedByAPressTakesTheMouseFromTheFormThatHadIt)
     second->Show();
     Pump();
     BoxRecorder recorder;
-    first->onKey = [] { ShowMessage("Pressed"); };
+    first->OnKey = [] { ShowMessage("Pressed"); };
     Push(ButtonEvent(first->WindowId(), SDL_BUTTON_LEFT, true, 1, 1));
     PushKey(first->WindowId(), SDLK_a);
     Pump();
     ASSERT_EQ(recorder.Boxes.size(), 1u);
     Push(MotionEvent(second->WindowId(), 4, 4));
     Pump();
-    EXPECT_EQ(second->mouse.size(), 1u) << "the capture ended when the box opened";
+    EXPECT_EQ(second->Mouse.size(), 1u) << "the capture ended when the box opened";
 }
 
 } // namespace

@@ -89,18 +89,18 @@ protected:
     void SetUp() override
     {
         Probe()->Messages.clear();
-        ASSERT_TRUE(sandbox.Open("sd-sound", AudioSandbox::Naming::PerTest, AudioSandbox::Enter::No));
-        dir = sandbox.Directory();
-        played = dir / "played.raw";
-        recorded = dir / "recorded.raw";
+        ASSERT_TRUE(m_sandbox.Open("sd-sound", AudioSandbox::Naming::PerTest, AudioSandbox::Enter::No));
+        m_dir = m_sandbox.Directory();
+        m_played = m_dir / "played.raw";
+        m_recorded = m_dir / "recorded.raw";
         // A short pause per device buffer keeps the silence after a sound small.
-        sandbox.PointDiskAudio({ .Played = "played.raw", .Recorded = "recorded.raw", .Delay = "1" });
+        m_sandbox.PointDiskAudio({ .Played = "played.raw", .Recorded = "recorded.raw", .Delay = "1" });
         ::unsetenv("SD_SOUND_OUTPUT_DEVICES");
         ::unsetenv("SD_SOUND_INPUT_DEVICES");
     }
     void TearDown() override
     {
-        sandbox.Close();
+        m_sandbox.Close();
         ::unsetenv("SD_SOUND_OUTPUT_DEVICES");
         ::unsetenv("SD_SOUND_INPUT_DEVICES");
     }
@@ -111,11 +111,11 @@ protected:
         EXPECT_TRUE(PlayWaveFromMemory(image.data(), image.size()));
         EXPECT_TRUE(PumpUntil([] { return !WavePlaybackActive(); })) << "the sound never finished";
         ShutdownSound();
-        return ReadFile(played);
+        return ReadFile(m_played);
     }
 
-    AudioSandbox sandbox;
-    fs::path dir, played, recorded;
+    AudioSandbox m_sandbox;
+    fs::path m_dir, m_played, m_recorded;
 };
 
 // The driver's output: silence, then exactly `samples`, then silence to the end.
@@ -226,7 +226,7 @@ TEST_P(SoundPlayback, DeviceWritesTheImageSamplesUnchanged)
     EXPECT_EQ(channels, c.Channels);
     ShutdownSound();
     EXPECT_FALSE(WavePlaybackFormat(channels, rate));
-    ExpectSoundAmidSilence(ReadFile(played), samples);
+    ExpectSoundAmidSilence(ReadFile(m_played), samples);
 }
 
 // The device runs at the image's own format, and the bytes arrive unchanged.
@@ -262,7 +262,7 @@ TEST_F(SoundDevices, CallerMayRebuildItsImageWhileItPlays)
     std::fill(image.begin() + 44, image.end(), uint8_t(0x55));
     EXPECT_TRUE(PumpUntil([] { return !WavePlaybackActive(); }));
     ShutdownSound();
-    ExpectSoundAmidSilence(ReadFile(played), samples);
+    ExpectSoundAmidSilence(ReadFile(m_played), samples);
 }
 
 // The sound still plays while the program's statics are torn down.
@@ -277,7 +277,7 @@ TEST_F(SoundDevices, ProgramEndsCleanlyWhileASoundPlays)
             PumpFor(20);
             // This process ran SetUp for itself and ends before its TearDown.
             std::error_code ignored;
-            fs::remove_all(dir, ignored);
+            fs::remove_all(m_dir, ignored);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
@@ -302,7 +302,7 @@ class SoundInput : public SoundDevices {
 protected:
     void OpenWith(const std::vector<int16_t>& samples, const TWaveFormat& format = MonoFormat())
     {
-        WriteFile(recorded, SampleBytes(samples));
+        WriteFile(m_recorded, SampleBytes(samples));
         ASSERT_EQ(WaveInOpen(device, format, Probe()), MMSYSERR_NOERROR);
         ASSERT_NE(device, 0u);
     }
@@ -439,7 +439,7 @@ class SoundInputFormats : public SoundDevices, public ::testing::WithParamInterf
 
 TEST_P(SoundInputFormats, OnlySixteenBitPcmOfOneOrTwoChannelsOpens)
 {
-    WriteFile(recorded, SampleBytes(Ramp(10, 1, 1)));
+    WriteFile(m_recorded, SampleBytes(Ramp(10, 1, 1)));
     WaveInHandle device = 0;
     EXPECT_EQ(WaveInOpen(device, GetParam().Format, Probe()), WAVERR_BADFORMAT) << GetParam().Name;
     EXPECT_EQ(device, 0u);
@@ -496,7 +496,7 @@ class SoundInputForced : public SoundInput, public ::testing::WithParamInterface
 TEST_P(SoundInputForced, ForcedStepFailsAndDoesNothingElse)
 {
     const ForcedCase& c = GetParam();
-    WriteFile(recorded, SampleBytes(Ramp(100, 1, 1)));
+    WriteFile(m_recorded, SampleBytes(Ramp(100, 1, 1)));
     ForceWaveInResult(c.Step, c.Result);
     std::vector<uint8_t> buffer(200);
     TWaveHeader header;

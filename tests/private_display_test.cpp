@@ -35,30 +35,30 @@ class Ending : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!display.Available())
+        if (!m_display.Available())
             GTEST_SKIP() << "Xvfb is not installed or would not start (Debian package xvfb)";
         char pattern[] = "/tmp/sd-ending-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
-        directory = pattern;
-        input = directory / "input.raw";
-        WriteFile(input, std::vector<uint8_t>(600000, 0x11));
+        m_directory = pattern;
+        m_input = m_directory / "input.raw";
+        WriteFile(m_input, std::vector<uint8_t>(600000, 0x11));
         // The program saves into the directory it starts in.
-        previousDirectory = fs::current_path();
-        fs::current_path(directory);
+        m_previousDirectory = fs::current_path();
+        fs::current_path(m_directory);
     }
     void TearDown() override
     {
-        if (!previousDirectory.empty())
-            fs::current_path(previousDirectory);
+        if (!m_previousDirectory.empty())
+            fs::current_path(m_previousDirectory);
         std::error_code ignored;
-        fs::remove_all(directory, ignored);
+        fs::remove_all(m_directory, ignored);
     }
 
     ProgramOptions Options(std::vector<std::string> args = {}, const std::string& pace = DevicePace) const
     {
         return ProgramOptions { std::move(args),
-            { "DISPLAY=" + display.Name(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null",
-                "SDL_DISKAUDIOFILEIN=" + input.string(), "SDL_DISKAUDIODELAY=" + pace },
+            { "DISPLAY=" + m_display.Name(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null",
+                "SDL_DISKAUDIOFILEIN=" + m_input.string(), "SDL_DISKAUDIODELAY=" + pace },
             {} };
     }
 
@@ -66,14 +66,14 @@ protected:
     std::vector<std::string> Leftovers() const
     {
         std::vector<std::string> names;
-        for (const fs::directory_entry& entry : fs::directory_iterator(directory))
-            if (entry.path() != input)
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_directory))
+            if (entry.path() != m_input)
                 names.push_back(entry.path().filename().string());
         return names;
     }
 
-    PrivateDisplay display;
-    fs::path directory, input, previousDirectory;
+    PrivateDisplay m_display;
+    fs::path m_directory, m_input, m_previousDirectory;
 };
 
 enum class Ender { Signal, DisplayGone };
@@ -94,10 +94,10 @@ TEST_P(EndingInState, EndsWithinTheBoundWithItsStatusAndLittleProcessorTime)
 {
     const EndingCase& c = GetParam();
     ProgramProcess program(Options(c.Args));
-    const unsigned long window = display.WaitForWindow(c.Window, WindowWait);
+    const unsigned long window = m_display.WaitForWindow(c.Window, WindowWait);
     ASSERT_NE(window, 0u) << "no window \"" << c.Window << "\"; stderr: " << program.Stderr();
     if (c.Key != nullptr) {
-        display.Key(window, c.Key);
+        m_display.Key(window, c.Key);
         std::this_thread::sleep_for(300ms);  // well inside the sound's six seconds
     }
     ASSERT_FALSE(program.Ended()) << program.Stderr();
@@ -106,14 +106,14 @@ TEST_P(EndingInState, EndsWithinTheBoundWithItsStatusAndLittleProcessorTime)
     if (c.How == Ender::Signal)
         program.Signal(c.Number);
     else
-        display.Kill();
+        m_display.Kill();
     ASSERT_TRUE(program.WaitForEnd(EndBound)) << "still running; stderr: " << program.Stderr();
     EXPECT_EQ(program.KilledBy(), 0) << program.Stderr();
     EXPECT_EQ(program.ExitStatus(), c.Status) << program.Stderr();
     EXPECT_LE(program.CpuSeconds() - cpuBefore, EndCpuBound);
     if (c.How == Ender::DisplayGone) {
         const std::string& err = program.Stderr();
-        const std::string line = "spectrum-display: the connection to the display " + display.Name() + " was lost\n";
+        const std::string line = "spectrum-display: the connection to the display " + m_display.Name() + " was lost\n";
         EXPECT_NE(err.find(line), std::string::npos) << err;
         EXPECT_EQ(err.find("X connection"), std::string::npos) << "a second line from Xlib: " << err;
     }
@@ -137,16 +137,16 @@ INSTANTIATE_TEST_SUITE_P(States, EndingInState,
 TEST_F(Ending, ASignalDuringASaveLeavesAWholeFileOrNone)
 {
     ProgramProcess program(Options());
-    const unsigned long window = display.WaitForWindow(MainTitle, WindowWait);
+    const unsigned long window = m_display.WaitForWindow(MainTitle, WindowWait);
     ASSERT_NE(window, 0u) << program.Stderr();
-    display.Key(window, "s");
+    m_display.Key(window, "s");
     program.Signal(SIGTERM);
     ASSERT_TRUE(program.WaitForEnd(EndBound)) << program.Stderr();
     EXPECT_EQ(program.ExitStatus(), 143) << program.Stderr();
     const std::vector<std::string> left = Leftovers();
     EXPECT_TRUE(left.empty() || left == std::vector<std::string> { "test.wav" }) << ::testing::PrintToString(left);
     if (!left.empty()) {
-        EXPECT_EQ(fs::file_size(directory / "test.wav"), 524332u) << "a partial save";
+        EXPECT_EQ(fs::file_size(m_directory / "test.wav"), 524332u) << "a partial save";
     }
 }
 
@@ -155,9 +155,9 @@ TEST_F(Ending, ASignalDuringASaveLeavesAWholeFileOrNone)
 TEST_F(Ending, ASignalDuringARecordingOnAStuckDeviceStillEndsTheProgram)
 {
     ProgramProcess program(Options({}, "30000"));
-    const unsigned long window = display.WaitForWindow(MainTitle, WindowWait);
+    const unsigned long window = m_display.WaitForWindow(MainTitle, WindowWait);
     ASSERT_NE(window, 0u) << program.Stderr();
-    display.Key(window, "Return");
+    m_display.Key(window, "Return");
     std::this_thread::sleep_for(300ms);
     program.Signal(SIGTERM);
     ASSERT_TRUE(program.WaitForEnd(EndBound + 1s)) << program.Stderr();
@@ -171,9 +171,9 @@ TEST_F(Ending, WithStandardErrorClosedABoxStillAnswersAndTheProgramEnds)
     ProgramOptions options = Options(BadArguments);
     options.ClosedDescriptors = { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO };
     ProgramProcess program(options);
-    const unsigned long box = display.WaitForWindow("Error", WindowWait);
+    const unsigned long box = m_display.WaitForWindow("Error", WindowWait);
     ASSERT_NE(box, 0u);
-    display.Key(box, "Return");
+    m_display.Key(box, "Return");
     ASSERT_TRUE(program.WaitForEnd(5s)) << "the program hangs after the box";
     EXPECT_EQ(program.ExitStatus(), 2);
 }
@@ -185,14 +185,14 @@ TEST_F(Ending, AStuckCaptureDeviceDoesNotFreezeTheWindowWhenTheWatchdogFires)
 {
     constexpr auto Watchdog = 12s;  // twice the recording's 5.94 s
     ProgramProcess program(Options({}, "30000"));
-    const unsigned long window = display.WaitForWindow(MainTitle, WindowWait);
+    const unsigned long window = m_display.WaitForWindow(MainTitle, WindowWait);
     ASSERT_NE(window, 0u) << program.Stderr();
-    display.Key(window, "Return");
+    m_display.Key(window, "Return");
     ASSERT_TRUE(program.WaitForOutput("Sound-recording error", Watchdog + 3s)) << program.Stderr();
-    const unsigned long box = display.WaitForWindow("Error", 2s);
+    const unsigned long box = m_display.WaitForWindow("Error", 2s);
     ASSERT_NE(box, 0u) << "the box did not come up";
-    display.Key(box, "Return");
-    display.Key(window, "Escape");
+    m_display.Key(box, "Return");
+    m_display.Key(window, "Escape");
     ASSERT_TRUE(program.WaitForEnd(EndBound + 1s)) << "the window does not answer; " << program.Stderr();
     EXPECT_EQ(program.ExitStatus(), 0) << program.Stderr();
 }
@@ -202,16 +202,16 @@ TEST_F(Ending, AStuckCaptureDeviceDoesNotFreezeTheWindowWhenTheWatchdogFires)
 TEST_F(Ending, HidingTheResonatorGivesTheKeyboardBackToTheMainWindow)
 {
     ProgramProcess program(Options());
-    const unsigned long window = display.WaitForWindow(MainTitle, WindowWait);
+    const unsigned long window = m_display.WaitForWindow(MainTitle, WindowWait);
     ASSERT_NE(window, 0u) << program.Stderr();
-    display.Key(window, "r");
-    const unsigned long resonator = display.WaitForWindow("ResonatorForm", 5s);
+    m_display.Key(window, "r");
+    const unsigned long resonator = m_display.WaitForWindow("ResonatorForm", 5s);
     ASSERT_NE(resonator, 0u) << "no resonator window";
-    display.Key(resonator, "x");
-    for (int i = 0; i < 100 && display.FocusedWindow() != window; ++i)
+    m_display.Key(resonator, "x");
+    for (int i = 0; i < 100 && m_display.FocusedWindow() != window; ++i)
         std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(display.FocusedWindow(), window);
-    display.Key(0, "Escape");  // to whichever window has the focus
+    EXPECT_EQ(m_display.FocusedWindow(), window);
+    m_display.Key(0, "Escape");  // to whichever window has the focus
     ASSERT_TRUE(program.WaitForEnd(5s)) << "Escape went nowhere";
     EXPECT_EQ(program.ExitStatus(), 0);
 }

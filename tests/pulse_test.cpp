@@ -187,17 +187,17 @@ class PulseProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        oldDirectory = fs::current_path();
+        m_oldDirectory = fs::current_path();
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(name.begin(), name.end(), '/', '-');
-        dir = fs::temp_directory_path() / ("sd-pulse-e2e-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
+        m_dir = fs::temp_directory_path() / ("sd-pulse-e2e-" + std::to_string(::getpid()) + "-" + name);
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        fs::current_path(m_dir);
         ShutdownSound();
         ClearSoundFaults();
         ::setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-        ASSERT_TRUE(server.Start()) << server.Log();
+        ASSERT_TRUE(m_server.Start()) << m_server.Log();
         StartProgram();
         ASSERT_NE(MainForm, nullptr);
     }
@@ -207,9 +207,9 @@ protected:
         StopProgram();
         ShutdownSound();
         ::setenv("SDL_AUDIODRIVER", "disk", 1);
-        fs::current_path(oldDirectory);
+        fs::current_path(m_oldDirectory);
         std::error_code ignored;
-        fs::remove_all(dir, ignored);
+        fs::remove_all(m_dir, ignored);
     }
 
     TMainForm& Main() { return *MainForm; }
@@ -227,8 +227,8 @@ protected:
     // Plays through `play` while the output is recorded, and compares what was heard.
     Hearing PlayAndListen(const std::function<void()>& play, const std::vector<Frame>& expected)
     {
-        PulseProcess listener = server.RecordOutput();
-        EXPECT_TRUE(listener.WaitUntilStreaming()) << server.Log();
+        PulseProcess listener = m_server.RecordOutput();
+        EXPECT_TRUE(listener.WaitUntilStreaming()) << m_server.Log();
         play();
         EXPECT_TRUE(WavePlaybackActive()) << "nothing is playing";
         EXPECT_TRUE(PumpUntil([] { return !WavePlaybackActive(); })) << "the sound never finished";
@@ -244,8 +244,8 @@ protected:
     // Returns the samples of the file saved.
     std::vector<int16_t> RecordFedInputAndSave(const std::vector<int16_t>& fed)
     {
-        PulseProcess feeder = server.Feed(fed);
-        EXPECT_TRUE(feeder.WaitUntilStreaming()) << server.Log();
+        PulseProcess feeder = m_server.Feed(fed);
+        EXPECT_TRUE(feeder.WaitUntilStreaming()) << m_server.Log();
         SendKey(Main(), SDLK_RETURN);
         EXPECT_TRUE(RecordingInProgress()) << "the recording did not start";
         EXPECT_TRUE(PumpUntil([] { return !RecordingInProgress(); })) << "the recording never completed";
@@ -253,8 +253,8 @@ protected:
         return MonoSamplesOf(ReadFile("test.wav"), WaveHeaderSize);
     }
 
-    PulseServer server;
-    fs::path oldDirectory, dir;
+    PulseServer m_server;
+    fs::path m_oldDirectory, m_dir;
 };
 
 TEST_F(PulseProgram, SpacePlaysTheWholePieceAndTheOutputHearsBothChannelsInOrder)
@@ -313,7 +313,7 @@ TEST_F(PulseProgram, AServerKilledDuringPlaybackEndsTheSoundAndTheNextPlayAfterI
     SendKey(Main(), SDLK_SPACE);
     ASSERT_TRUE(WavePlaybackActive());
     PumpFor(std::chrono::milliseconds(1000));
-    server.Kill();
+    m_server.Kill();
     EXPECT_TRUE(PumpUntil([] { return !WavePlaybackActive(); }, std::chrono::seconds(10))) << "the sound hangs";
 
     // Without the server there is nothing to play into: the request says so or goes
@@ -324,7 +324,7 @@ TEST_F(PulseProgram, AServerKilledDuringPlaybackEndsTheSoundAndTheNextPlayAfterI
     EXPECT_TRUE(std::all_of(texts.begin(), texts.end(), [](const std::string& text) { return text == NoPlayer; }))
         << texts.front();
 
-    ASSERT_TRUE(server.Start()) << server.Log();
+    ASSERT_TRUE(m_server.Start()) << m_server.Log();
     const Hearing hearing
         = PlayAndListen([&] { SendKey(Main(), SDLK_SPACE); }, PlaybackFrames(0, BufferLength, false));
     EXPECT_TRUE(hearing.SoundInOrder) << hearing.Difference;
@@ -335,12 +335,12 @@ TEST_F(PulseProgram, AServerKilledDuringARecordingGivesTheRecordingErrorAndTheNe
     const std::vector<int16_t> before = Signal();
     BoxRecorder recorder;
     {
-        PulseProcess feeder = server.Feed(FeedSamples(FedLength));
-        ASSERT_TRUE(feeder.WaitUntilStreaming()) << server.Log();
+        PulseProcess feeder = m_server.Feed(FeedSamples(FedLength));
+        ASSERT_TRUE(feeder.WaitUntilStreaming()) << m_server.Log();
         SendKey(Main(), SDLK_RETURN);
         ASSERT_TRUE(RecordingInProgress());
         PumpFor(std::chrono::milliseconds(1000));
-        server.Kill();
+        m_server.Kill();
         const auto killed = std::chrono::steady_clock::now();
         EXPECT_TRUE(PumpUntil([] { return !RecordingInProgress(); }, std::chrono::seconds(30))) << "the recording hangs";
         std::cout << "recording ended "
@@ -350,7 +350,7 @@ TEST_F(PulseProgram, AServerKilledDuringARecordingGivesTheRecordingErrorAndTheNe
     EXPECT_EQ(recorder.Texts(), std::vector<std::string> { "Sound-recording error - Unprepare Header - MMSYSERR_NODRIVER" });
     EXPECT_EQ(Signal(), before) << "what was recorded before the server went, and silence after, took the signal's place";
 
-    ASSERT_TRUE(server.Start()) << server.Log();
+    ASSERT_TRUE(m_server.Start()) << m_server.Log();
     const std::vector<int16_t> fed = FeedSamples(FedLength);
     const std::vector<int16_t> saved = RecordFedInputAndSave(fed);
     ASSERT_EQ(saved.size(), std::size_t(BufferLength));

@@ -107,12 +107,12 @@ class SoundProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sandbox.Open("sd-sound-e2e", AudioSandbox::Naming::PerTest, AudioSandbox::Enter::Yes));
-        dir = sandbox.Directory();
-        played = dir / "played.raw";
-        recorded = dir / "recorded.raw";
+        ASSERT_TRUE(m_sandbox.Open("sd-sound-e2e", AudioSandbox::Naming::PerTest, AudioSandbox::Enter::Yes));
+        m_dir = m_sandbox.Directory();
+        m_played = m_dir / "played.raw";
+        m_recorded = m_dir / "recorded.raw";
         // A short pause per device buffer: quick, yet little silence after each sound.
-        sandbox.PointDiskAudio({ .Played = "played.raw", .Recorded = "recorded.raw", .Delay = "1" });
+        m_sandbox.PointDiskAudio({ .Played = "played.raw", .Recorded = "recorded.raw", .Delay = "1" });
         StartProgram();
         ASSERT_NE(MainForm, nullptr);
     }
@@ -120,7 +120,7 @@ protected:
     void TearDown() override
     {
         StopProgram();
-        sandbox.Close();
+        m_sandbox.Close();
     }
 
     TMainForm& Main() { return *MainForm; }
@@ -146,7 +146,7 @@ protected:
     std::vector<uint8_t> PlayedBytes()
     {
         EXPECT_TRUE(PumpUntil([] { return !WavePlaybackActive(); })) << "the sound never finished";
-        return ReadFile(played);
+        return ReadFile(m_played);
     }
 
     // The format of the last sound started.
@@ -178,15 +178,15 @@ protected:
         return red;
     }
 
-    AudioSandbox sandbox;
-    fs::path dir, played, recorded;
+    AudioSandbox m_sandbox;
+    fs::path m_dir, m_played, m_recorded;
 };
 
 // --- Playback ---------------------------------------------------------------------------------
 
 TEST_F(SoundProgram, SpaceRightAfterStartUpPlaysTheWholeStereoPiece)
 {
-    EXPECT_FALSE(fs::exists(played)) << "start-up played something";
+    EXPECT_FALSE(fs::exists(m_played)) << "start-up played something";
     // The piece's channels differ, so the order of the channels shows.
     bool channelsDiffer = false;
     for (int32_t i = 0; i < BufferLength && !channelsDiffer; ++i)
@@ -236,7 +236,7 @@ TEST_P(SoundReplay, ReplaysTheLastImage)
     ZoomTo(0);
     Drag(10, 5);
     PlayedBytes();
-    fs::remove(played);
+    fs::remove(m_played);
     const std::vector<uint8_t> image = ImageBytes();
     GetParam().Replay(*this, Main());
     ExpectPlayed(2);
@@ -288,14 +288,14 @@ TEST_F(SoundProgram, SAfterASelectionWritesItsFramesAndASecondSReplacesTheFirst)
 TEST_F(SoundProgram, SReplacesALinkNamedTestWavInsteadOfWritingThroughIt)
 {
     const std::vector<uint8_t> elsewhere { 'k', 'e', 'e', 'p' };
-    WriteFile(dir / "elsewhere.wav", elsewhere);
-    fs::create_symlink(dir / "elsewhere.wav", dir / "test.wav");
+    WriteFile(m_dir / "elsewhere.wav", elsewhere);
+    fs::create_symlink(m_dir / "elsewhere.wav", m_dir / "test.wav");
     BoxRecorder recorder;
     SendKey(Main(), SDLK_s);
     EXPECT_EQ(recorder.Texts(), std::vector<std::string> { Saved });
-    EXPECT_FALSE(fs::is_symlink(dir / "test.wav"));
-    EXPECT_EQ(ReadFile(dir / "test.wav"), ImageBytes());
-    EXPECT_EQ(ReadFile(dir / "elsewhere.wav"), elsewhere);
+    EXPECT_FALSE(fs::is_symlink(m_dir / "test.wav"));
+    EXPECT_EQ(ReadFile(m_dir / "test.wav"), ImageBytes());
+    EXPECT_EQ(ReadFile(m_dir / "elsewhere.wav"), elsewhere);
 }
 
 std::set<fs::path> Names(const fs::path& directory)
@@ -322,8 +322,8 @@ TEST_P(SoundSaveFailure, ShowsWhatFailedInsteadOfTheConfirmation)
     Drag(10, 12);  // an image other than the start-up one
     PlayedBytes();
     const std::vector<uint8_t> image = ImageBytes();
-    c.Prepare(dir);
-    const std::set<fs::path> names = Names(dir);
+    c.Prepare(m_dir);
+    const std::set<fs::path> names = Names(m_dir);
     BoxRecorder recorder;
     AsOrdinaryUser([&] { SendKey(Main(), SDLK_s); });
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &fileSizeLimit), 0);
@@ -332,10 +332,10 @@ TEST_P(SoundSaveFailure, ShowsWhatFailedInsteadOfTheConfirmation)
     EXPECT_EQ(recorder.Boxes[0].Text, c.Message);
     EXPECT_EQ(ImageBytes(), image);
     if (c.EarlierFileKept) {
-        EXPECT_EQ(ReadFile(dir / "test.wav"), earlier);
+        EXPECT_EQ(ReadFile(m_dir / "test.wav"), earlier);
     }
-    EXPECT_EQ(fs::status(dir / "test.wav").type(), c.TargetType) << "the target was replaced";
-    EXPECT_EQ(Names(dir), names) << "a file was left behind";
+    EXPECT_EQ(fs::status(m_dir / "test.wav").type(), c.TargetType) << "the target was replaced";
+    EXPECT_EQ(Names(m_dir), names) << "a file was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SoundSaveFailure,
@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(Files, SoundSaveFailure,
 TEST_F(SoundProgram, EnterRecordsIntoAllThreeBuffersAndLaysTheWindowOutAgain)
 {
     const std::vector<int16_t> recording = KnownRecording();
-    WriteFile(recorded, MonoBytes(recording));
+    WriteFile(m_recorded, MonoBytes(recording));
     SendKey(Main(), SDLK_UP);
     SendKey(Main(), SDLK_m);
     SendMouseMove(Main(), ColumnX(300), MiddleY());
@@ -410,7 +410,7 @@ TEST_F(SoundProgram, EnterRecordsIntoAllThreeBuffersAndLaysTheWindowOutAgain)
 TEST_F(SoundProgram, ARecordingWhoseCompletionMessageIsRefusedStillFinishes)
 {
     const std::vector<int16_t> recording = KnownRecording();
-    WriteFile(recorded, MonoBytes(recording));
+    WriteFile(m_recorded, MonoBytes(recording));
     static int refused;
     refused = 0;
     SDL_SetEventFilter(
@@ -433,7 +433,7 @@ TEST_F(SoundProgram, ARecordingWhoseCompletionMessageIsRefusedStillFinishes)
 TEST_F(SoundProgram, PAfterARecordingPlaysItInMono)
 {
     const std::vector<int16_t> recording = KnownRecording();
-    WriteFile(recorded, MonoBytes(recording));
+    WriteFile(m_recorded, MonoBytes(recording));
     Record();
     SendKey(Main(), SDLK_p);
     ExpectPlayed(1);
@@ -442,7 +442,7 @@ TEST_F(SoundProgram, PAfterARecordingPlaysItInMono)
 
 TEST_F(SoundProgram, ARecordingRefusesWhatWouldRebuildTheImage)
 {
-    WriteFile(recorded, MonoBytes(KnownRecording()));
+    WriteFile(m_recorded, MonoBytes(KnownRecording()));
     SendKey(Main(), SDLK_RETURN);
     ASSERT_TRUE(RecordingInProgress());
     const int32_t length = WaveImageLength;
@@ -468,7 +468,7 @@ TEST_P(SoundRecordingFailure, BoxNamesStepAndCodeAndTheSignalStays)
 {
     const StepFailureCase& c = GetParam();
     const std::vector<int16_t> recording = KnownRecording();
-    WriteFile(recorded, MonoBytes(recording));
+    WriteFile(m_recorded, MonoBytes(recording));
     const std::vector<int16_t> before = Signal();
     const std::vector<int16_t> leftBefore(LeftBuffer, LeftBuffer + BufferLength);
     ForceWaveInResult(c.Step, c.Result);
@@ -520,7 +520,7 @@ TEST_F(SoundProgram, MissingInputFileFailsAtTheOpen)
 // An input that stops delivering is given twice the recording's length, then ended.
 TEST_F(SoundProgram, RecordingThatNeverCompletesIsEndedAfterTwiceItsLength)
 {
-    WriteFile(recorded, MonoBytes(KnownRecording()));
+    WriteFile(m_recorded, MonoBytes(KnownRecording()));
     const std::vector<int16_t> before = Signal();
     StallWaveIn(true);
     BoxRecorder recorder;
@@ -549,7 +549,7 @@ TEST_F(SoundProgram, RecordingThatNeverCompletesIsEndedAfterTwiceItsLength)
 // afresh instead of finding its buffer still queued on the device that went.
 TEST_F(SoundProgram, ARecordingCutOffByASoundShutdownLeavesTheNextOneFree)
 {
-    WriteFile(recorded, MonoBytes(KnownRecording()));
+    WriteFile(m_recorded, MonoBytes(KnownRecording()));
     StallWaveIn(true);
     SendKey(Main(), SDLK_RETURN);
     ASSERT_TRUE(RecordingInProgress());
@@ -591,7 +591,7 @@ TEST_F(SoundProgram, WithoutDevicesEachRequestShowsItsMessageOnceAndBuildsStillH
     EXPECT_EQ(ImageBytes(), image);
     EXPECT_EQ(Signal(), signal);
     EXPECT_FALSE(RecordingInProgress());
-    EXPECT_FALSE(fs::exists(played));
+    EXPECT_FALSE(fs::exists(m_played));
 
     // Saving needs no device.
     SendKey(Main(), SDLK_s);
