@@ -67,39 +67,39 @@ class FloodedDisplay : public ::testing::TestWithParam<EndingCase> {
 protected:
     void SetUp() override
     {
-        if (!display.Available())
+        if (!m_display.Available())
             GTEST_SKIP() << "Xvfb is not installed or would not start (Debian package xvfb)";
     }
 
     ProgramOptions Options() const
     {
         return ProgramOptions { {},
-            { "DISPLAY=" + display.Name(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null" },
+            { "DISPLAY=" + m_display.Name(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null" },
             {} };
     }
 
-    PrivateDisplay display;
+    PrivateDisplay m_display;
 };
 
 TEST_P(FloodedDisplay, EndsWithinTheBoundWhileTheFloodGoesOnAndItsMemoryStaysBounded)
 {
     ProgramProcess program(Options());
-    const unsigned long window = display.WaitForWindow(MainTitle, 30s);
+    const unsigned long window = m_display.WaitForWindow(MainTitle, 30s);
     ASSERT_NE(window, 0ul) << program.Stderr();
     // Let the start-up settle: its own growth is not the flood's.
     std::this_thread::sleep_for(500ms);
     const long startKb = PeakResidentKb(program.Pid());
     ASSERT_GT(startKb, 0);
 
-    DisplayFlood flood(display.Name(), window, FloodRate);
+    DisplayFlood flood(m_display.Name(), window, FloodRate);
     std::this_thread::sleep_for(FloodBeforeTheEnd);
     ASSERT_TRUE(flood.Flooding()) << "no XTest on the display";
     ASSERT_FALSE(program.Ended()) << program.Stderr();
     const long floodedKb = PeakResidentKb(program.Pid());
     if (GetParam().CloseButton)
-        ASSERT_TRUE(SendCloseRequest(display.Name(), window));
+        ASSERT_TRUE(SendCloseRequest(m_display.Name(), window));
     else
-        display.Key(window, "Escape");
+        m_display.Key(window, "Escape");
     const int64_t sentBeforeTheEnd = flood.Sent();
 
     EXPECT_TRUE(program.WaitForEnd(EndBound)) << "still running " << EndBound.count() << " s after the request";

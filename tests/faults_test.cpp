@@ -75,28 +75,28 @@ public:
         fs::create_directories(where);
         if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options) != 0)
             return false;
-        mounts.push_back(where);
+        m_mounts.push_back(where);
         return true;
     }
 
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sandbox.Open("sd-faults", AudioSandbox::Naming::Unique, AudioSandbox::Enter::Yes));
-        directory = sandbox.Directory();
-        known = KnownRecording();
-        WriteFile(directory / "input.raw",
-            std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(known.data()),
-                reinterpret_cast<const uint8_t*>(known.data() + known.size())));
-        sandbox.PointDiskAudio({ .Played = {}, .Recorded = "input.raw", .Delay = "0" });
+        ASSERT_TRUE(m_sandbox.Open("sd-faults", AudioSandbox::Naming::Unique, AudioSandbox::Enter::Yes));
+        m_directory = m_sandbox.Directory();
+        m_known = KnownRecording();
+        WriteFile(m_directory / "input.raw",
+            std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(m_known.data()),
+                reinterpret_cast<const uint8_t*>(m_known.data() + m_known.size())));
+        m_sandbox.PointDiskAudio({ .Played = {}, .Recorded = "input.raw", .Delay = "0" });
     }
 
     void TearDown() override
     {
         StopProgram();
-        for (const fs::path& mount : mounts)
+        for (const fs::path& mount : m_mounts)
             ::umount2(mount.c_str(), MNT_DETACH);
-        sandbox.Close();
+        m_sandbox.Close();
     }
 
     void Start()
@@ -117,10 +117,10 @@ protected:
         SendMouseButton(Main(), SDL_BUTTON_LEFT, false, ColumnX(toColumn), MiddleY());
     }
 
-    AudioSandbox sandbox;
-    fs::path directory;
-    std::vector<fs::path> mounts;
-    std::vector<int16_t> known;
+    AudioSandbox m_sandbox;
+    fs::path m_directory;
+    std::vector<fs::path> m_mounts;
+    std::vector<int16_t> m_known;
 };
 
 // --- No sound ------------------------------------------------------------------------------
@@ -170,7 +170,7 @@ TEST_P(MissingSound, EachRequestSaysWhatIsMissingAndNothingIsLost)
     SendKey(Main(), SDLK_RETURN);
     if (c.RecorderPresent) {
         ASSERT_TRUE(PumpUntil([] { return !RecordingInProgress(); })) << "the recording never completed";
-        EXPECT_TRUE(std::equal(known.begin(), known.end(), SignalBuffer)) << "the recording is not the input";
+        EXPECT_TRUE(std::equal(m_known.begin(), m_known.end(), SignalBuffer)) << "the recording is not the input";
     } else {
         expected.push_back(NoRecorder);
         EXPECT_FALSE(RecordingInProgress());
@@ -211,7 +211,7 @@ TEST_P(SaveFault, ShowsTheReasonInsteadOfTheConfirmationAndKeepsTheImage)
 {
     const SaveFaultCase& c = GetParam();
     const std::vector<uint8_t> earlier { 'e', 'a', 'r', 'l', 'i', 'e', 'r' };
-    const fs::path target = c.Prepare(*this, directory / "target", earlier);
+    const fs::path target = c.Prepare(*this, m_directory / "target", earlier);
     if (target.empty())
         GTEST_SKIP() << "this machine does not let the test mount a file system (needs CAP_SYS_ADMIN); "
                         "sound_test covers the failure through a seam";
@@ -236,10 +236,10 @@ TEST_P(SaveFault, ShowsTheReasonInsteadOfTheConfirmationAndKeepsTheImage)
     }
 
     // Somewhere writable the next save works.
-    fs::current_path(directory);
+    fs::current_path(m_directory);
     SendKey(Main(), SDLK_s);
     EXPECT_EQ(recorder.Texts(), (std::vector<std::string> { c.Message, Saved }));
-    EXPECT_EQ(ReadFile(directory / "test.wav"), image);
+    EXPECT_EQ(ReadFile(m_directory / "test.wav"), image);
     EXPECT_FALSE(Main().Closed());
 }
 
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, SaveFault,
 // the file system has become read-only; neither leaves a file behind.
 TEST_F(Faults, FailedSavesOnASmallFileSystemKeepTheEarlierSaveByteForByte)
 {
-    const fs::path small = directory / "small";
+    const fs::path small = m_directory / "small";
     if (!MountTmpfs(small, "size=300k"))
         GTEST_SKIP() << "this machine does not let the test mount a file system (needs CAP_SYS_ADMIN)";
     Start();

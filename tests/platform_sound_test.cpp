@@ -303,15 +303,15 @@ protected:
     void OpenWith(const std::vector<int16_t>& samples, const TWaveFormat& format = MonoFormat())
     {
         WriteFile(m_recorded, SampleBytes(samples));
-        ASSERT_EQ(WaveInOpen(device, format, Probe()), MMSYSERR_NOERROR);
-        ASSERT_NE(device, 0u);
+        ASSERT_EQ(WaveInOpen(m_device, format, Probe()), MMSYSERR_NOERROR);
+        ASSERT_NE(m_device, 0u);
     }
     void Queue(TWaveHeader& header, std::vector<uint8_t>& buffer)
     {
         header.Data = buffer.data();
         header.BufferLength = uint32_t(buffer.size());
-        ASSERT_EQ(WaveInPrepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);
-        ASSERT_EQ(WaveInAddBuffer(device, &header, sizeof header), MMSYSERR_NOERROR);
+        ASSERT_EQ(WaveInPrepareHeader(m_device, &header, sizeof header), MMSYSERR_NOERROR);
+        ASSERT_EQ(WaveInAddBuffer(m_device, &header, sizeof header), MMSYSERR_NOERROR);
     }
     std::size_t DataMessages() const
     {
@@ -320,7 +320,7 @@ protected:
             n += m.Msg == MM_WIM_DATA;
         return n;
     }
-    WaveInHandle device = 0;
+    WaveInHandle m_device = 0;
 };
 
 TEST_F(SoundInput, FullBufferHoldsTheDeviceSamplesAndIsAnnounced)
@@ -330,17 +330,17 @@ TEST_F(SoundInput, FullBufferHoldsTheDeviceSamplesAndIsAnnounced)
     std::vector<uint8_t> buffer(samples.size() * 2, 0xEE);
     TWaveHeader header;
     Queue(header, buffer);
-    ASSERT_EQ(WaveInStart(device), MMSYSERR_NOERROR);
+    ASSERT_EQ(WaveInStart(m_device), MMSYSERR_NOERROR);
     ASSERT_TRUE(PumpUntil([&] { return DataMessages() == 1; })) << "no MM_WIM_DATA";
     EXPECT_EQ(buffer, SampleBytes(samples));
     EXPECT_EQ(header.BytesRecorded, header.BufferLength);
     EXPECT_EQ(header.Flags, WaveHeaderDone | WaveHeaderPrepared);
     const TMessage& data = Probe()->Messages.back();
-    EXPECT_EQ(data.WParam, device);
+    EXPECT_EQ(data.WParam, m_device);
     EXPECT_EQ(data.LParam, reinterpret_cast<intptr_t>(&header));
-    EXPECT_EQ(WaveInUnprepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_EQ(WaveInUnprepareHeader(m_device, &header, sizeof header), MMSYSERR_NOERROR);
     EXPECT_EQ(header.Flags, WaveHeaderDone);
-    EXPECT_EQ(WaveInClose(device), MMSYSERR_NOERROR);
+    EXPECT_EQ(WaveInClose(m_device), MMSYSERR_NOERROR);
     PumpFor(20);
     EXPECT_EQ(Probe()->Codes(), (std::vector<uint32_t> { MM_WIM_OPEN, MM_WIM_DATA, MM_WIM_CLOSE }));
 }
@@ -353,7 +353,7 @@ TEST_F(SoundInput, BuffersFillInTheOrderTheyWereAdded)
     TWaveHeader a, b;
     Queue(a, first);
     Queue(b, second);
-    ASSERT_EQ(WaveInStart(device), MMSYSERR_NOERROR);
+    ASSERT_EQ(WaveInStart(m_device), MMSYSERR_NOERROR);
     ASSERT_TRUE(PumpUntil([&] { return DataMessages() == 2; }));
     const std::vector<uint8_t> all = SampleBytes(samples);
     EXPECT_EQ(first, std::vector<uint8_t>(all.begin(), all.begin() + 2000));
@@ -377,7 +377,7 @@ TEST_F(SoundInput, NothingIsRecordedBeforeTheStart)
     EXPECT_EQ(DataMessages(), 0u);
     EXPECT_EQ(buffer, std::vector<uint8_t>(2000, 0xEE));
     // The first samples of the device are still there for the start.
-    ASSERT_EQ(WaveInStart(device), MMSYSERR_NOERROR);
+    ASSERT_EQ(WaveInStart(m_device), MMSYSERR_NOERROR);
     ASSERT_TRUE(PumpUntil([&] { return DataMessages() == 1; }));
     EXPECT_EQ(buffer, SampleBytes(samples));
 }
@@ -389,16 +389,16 @@ TEST_F(SoundInput, StalledInputNeverFillsAndResetHandsTheBufferBack)
     std::vector<uint8_t> buffer(2000, 0xEE);
     TWaveHeader header;
     Queue(header, buffer);
-    ASSERT_EQ(WaveInStart(device), MMSYSERR_NOERROR);
+    ASSERT_EQ(WaveInStart(m_device), MMSYSERR_NOERROR);
     PumpFor(100);
     EXPECT_EQ(DataMessages(), 0u);
     EXPECT_EQ(buffer, std::vector<uint8_t>(2000, 0xEE));
-    EXPECT_EQ(WaveInUnprepareHeader(device, &header, sizeof header), WAVERR_STILLPLAYING);
-    EXPECT_EQ(WaveInClose(device), WAVERR_STILLPLAYING);
-    EXPECT_EQ(WaveInReset(device), MMSYSERR_NOERROR);
+    EXPECT_EQ(WaveInUnprepareHeader(m_device, &header, sizeof header), WAVERR_STILLPLAYING);
+    EXPECT_EQ(WaveInClose(m_device), WAVERR_STILLPLAYING);
+    EXPECT_EQ(WaveInReset(m_device), MMSYSERR_NOERROR);
     EXPECT_EQ(header.Flags & (WaveHeaderDone | WaveHeaderInQueue), WaveHeaderDone);
-    EXPECT_EQ(WaveInUnprepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);
-    EXPECT_EQ(WaveInClose(device), MMSYSERR_NOERROR);
+    EXPECT_EQ(WaveInUnprepareHeader(m_device, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_EQ(WaveInClose(m_device), MMSYSERR_NOERROR);
     PumpFor(20);
     EXPECT_EQ(DataMessages(), 0u) << "a reset posts no data message";
 }
@@ -412,22 +412,22 @@ TEST_F(SoundInput, ResultCodesForMisuse)
     header.BufferLength = 200;
     WaveInHandle second = 0;
     EXPECT_EQ(WaveInOpen(second, MonoFormat(), Probe()), MMSYSERR_ALLOCATED);
-    EXPECT_EQ(WaveInPrepareHeader(device + 1, &header, sizeof header), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(WaveInPrepareHeader(m_device + 1, &header, sizeof header), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(WaveInPrepareHeader(0, &header, sizeof header), MMSYSERR_INVALHANDLE);
-    EXPECT_EQ(WaveInPrepareHeader(device, nullptr, sizeof header), MMSYSERR_INVALPARAM);
-    EXPECT_EQ(WaveInPrepareHeader(device, &header, sizeof header + 8), MMSYSERR_INVALPARAM);
-    EXPECT_EQ(WaveInAddBuffer(device, &header, sizeof header), WAVERR_UNPREPARED);
-    EXPECT_EQ(WaveInStart(device + 1), MMSYSERR_INVALHANDLE);
-    EXPECT_EQ(WaveInPrepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);
-    EXPECT_EQ(WaveInAddBuffer(device, &header, sizeof header), MMSYSERR_NOERROR);
-    EXPECT_EQ(WaveInAddBuffer(device, &header, sizeof header), WAVERR_STILLPLAYING);
-    EXPECT_EQ(WaveInPrepareHeader(device, &header, sizeof header), WAVERR_STILLPLAYING);
-    EXPECT_EQ(WaveInUnprepareHeader(device, &header, sizeof header), WAVERR_STILLPLAYING);
-    EXPECT_EQ(WaveInClose(device), WAVERR_STILLPLAYING);
-    EXPECT_EQ(WaveInReset(device), MMSYSERR_NOERROR);
-    EXPECT_EQ(WaveInUnprepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);
-    EXPECT_EQ(WaveInClose(device), MMSYSERR_NOERROR);
-    EXPECT_EQ(WaveInClose(device), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(WaveInPrepareHeader(m_device, nullptr, sizeof header), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(WaveInPrepareHeader(m_device, &header, sizeof header + 8), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(WaveInAddBuffer(m_device, &header, sizeof header), WAVERR_UNPREPARED);
+    EXPECT_EQ(WaveInStart(m_device + 1), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(WaveInPrepareHeader(m_device, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_EQ(WaveInAddBuffer(m_device, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_EQ(WaveInAddBuffer(m_device, &header, sizeof header), WAVERR_STILLPLAYING);
+    EXPECT_EQ(WaveInPrepareHeader(m_device, &header, sizeof header), WAVERR_STILLPLAYING);
+    EXPECT_EQ(WaveInUnprepareHeader(m_device, &header, sizeof header), WAVERR_STILLPLAYING);
+    EXPECT_EQ(WaveInClose(m_device), WAVERR_STILLPLAYING);
+    EXPECT_EQ(WaveInReset(m_device), MMSYSERR_NOERROR);
+    EXPECT_EQ(WaveInUnprepareHeader(m_device, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_EQ(WaveInClose(m_device), MMSYSERR_NOERROR);
+    EXPECT_EQ(WaveInClose(m_device), MMSYSERR_INVALHANDLE);
 }
 
 struct FormatCase {
@@ -462,7 +462,7 @@ TEST_F(SoundInput, StereoInputAlsoOpens)
     std::vector<uint8_t> buffer(samples.size() * 2);
     TWaveHeader header;
     Queue(header, buffer);
-    ASSERT_EQ(WaveInStart(device), MMSYSERR_NOERROR);
+    ASSERT_EQ(WaveInStart(m_device), MMSYSERR_NOERROR);
     ASSERT_TRUE(PumpUntil([&] { return DataMessages() == 1; }));
     EXPECT_EQ(buffer, SampleBytes(samples));
 }
@@ -503,26 +503,26 @@ TEST_P(SoundInputForced, ForcedStepFailsAndDoesNothingElse)
     header.Data = buffer.data();
     header.BufferLength = 200;
     std::vector<WaveResult> results;
-    results.push_back(WaveInOpen(device, MonoFormat(), Probe()));
-    results.push_back(WaveInPrepareHeader(device, &header, sizeof header));
-    results.push_back(WaveInAddBuffer(device, &header, sizeof header));
-    results.push_back(WaveInStart(device));
+    results.push_back(WaveInOpen(m_device, MonoFormat(), Probe()));
+    results.push_back(WaveInPrepareHeader(m_device, &header, sizeof header));
+    results.push_back(WaveInAddBuffer(m_device, &header, sizeof header));
+    results.push_back(WaveInStart(m_device));
     const bool started = std::all_of(results.begin(), results.end(), [](WaveResult r) { return r == 0; });
     if (started) {
         EXPECT_TRUE(PumpUntil([&] { return DataMessages() == 1; }));
     }
-    results.push_back(WaveInUnprepareHeader(device, &header, sizeof header));
-    results.push_back(WaveInClose(device));
+    results.push_back(WaveInUnprepareHeader(m_device, &header, sizeof header));
+    results.push_back(WaveInClose(m_device));
     const std::size_t failing = static_cast<std::size_t>(c.Step);
     EXPECT_EQ(results[failing], c.Result);
     // Steps before the forced one all succeed.
     for (std::size_t i = 0; i < failing; ++i)
         EXPECT_EQ(results[i], MMSYSERR_NOERROR) << "step " << i;
     ClearSoundFaults();
-    if (device != 0 && results.back() != MMSYSERR_NOERROR) {
-        WaveInReset(device);
-        WaveInUnprepareHeader(device, &header, sizeof header);
-        EXPECT_EQ(WaveInClose(device), MMSYSERR_NOERROR);
+    if (m_device != 0 && results.back() != MMSYSERR_NOERROR) {
+        WaveInReset(m_device);
+        WaveInUnprepareHeader(m_device, &header, sizeof header);
+        EXPECT_EQ(WaveInClose(m_device), MMSYSERR_NOERROR);
     }
 }
 

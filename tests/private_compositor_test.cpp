@@ -47,18 +47,18 @@ class CompositorEnding : public ::testing::TestWithParam<CompositorCase> {
 protected:
     void SetUp() override
     {
-        if (!compositor.Available())
+        if (!m_compositor.Available())
             GTEST_SKIP() << "weston or Xvfb is not installed or would not start (Debian packages weston, xvfb)";
-        ASSERT_TRUE(sandbox.Open("sd-compositor", AudioSandbox::Naming::PerTest, AudioSandbox::Enter::Yes));
-        WriteFile(sandbox.Directory() / Recorded, std::vector<uint8_t>(600000, 0x11));
+        ASSERT_TRUE(m_sandbox.Open("sd-compositor", AudioSandbox::Naming::PerTest, AudioSandbox::Enter::Yes));
+        WriteFile(m_sandbox.Directory() / Recorded, std::vector<uint8_t>(600000, 0x11));
         // One buffer of 512 frames at 22050 Hz: the disk driver then runs at a device's pace.
-        sandbox.PointDiskAudio({ .Played = Played, .Recorded = Recorded, .Delay = "23" });
+        m_sandbox.PointDiskAudio({ .Played = Played, .Recorded = Recorded, .Delay = "23" });
     }
-    void TearDown() override { sandbox.Close(); }
+    void TearDown() override { m_sandbox.Close(); }
 
     ProgramOptions Options(const std::vector<std::string>& args) const
     {
-        std::vector<std::string> environment = compositor.Environment();
+        std::vector<std::string> environment = m_compositor.Environment();
 #if defined(__SANITIZE_ADDRESS__)
         // Under Wayland SDL loads a GPU driver for its renderer and a plugin that draws the
         // window decorations (through pango, beside which fontconfig's FcFini cannot run),
@@ -75,7 +75,7 @@ protected:
     std::vector<std::string> Leftovers() const
     {
         std::vector<std::string> names;
-        for (const fs::directory_entry& entry : fs::directory_iterator(sandbox.Directory())) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_sandbox.Directory())) {
             const std::string name = entry.path().filename().string();
             if (name != Recorded && name != Played)
                 names.push_back(name);
@@ -85,7 +85,7 @@ protected:
 
     bool SoundPlayed(std::chrono::milliseconds limit) const
     {
-        const fs::path played = sandbox.Directory() / Played;
+        const fs::path played = m_sandbox.Directory() / Played;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         std::error_code absent;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -96,8 +96,8 @@ protected:
         return false;
     }
 
-    PrivateCompositor compositor;
-    AudioSandbox sandbox;
+    PrivateCompositor m_compositor;
+    AudioSandbox m_sandbox;
 };
 
 std::size_t Occurrences(const std::string& text, const std::string& part)
@@ -112,15 +112,15 @@ TEST_P(CompositorEnding, EndsWithinTheBoundWithItsStatusAndLittleProcessorTime)
 {
     const CompositorCase& c = GetParam();
     ProgramProcess program(Options(c.Args));
-    const bool up = c.Key != nullptr ? compositor.WaitForFocus(c.Window, WindowWait)
-                                     : compositor.WaitForWindow(c.Window, WindowWait);
+    const bool up = c.Key != nullptr ? m_compositor.WaitForFocus(c.Window, WindowWait)
+                                     : m_compositor.WaitForWindow(c.Window, WindowWait);
     ASSERT_TRUE(up) << "no window \"" << c.Window << "\"; stderr: " << program.Stderr();
     if (c.Args == BadArguments) {
         ASSERT_TRUE(program.WaitForOutput("Invalid number", 5s)) << program.Stderr();
     }
     const std::string key = c.Key != nullptr ? c.Key : "";
     if (!key.empty() && c.How != Ender::Key) {
-        compositor.Key(key);
+        m_compositor.Key(key);
         std::this_thread::sleep_for(300ms);  // well inside the sound's six seconds
     }
     if (key == "space") {
@@ -130,18 +130,18 @@ TEST_P(CompositorEnding, EndsWithinTheBoundWithItsStatusAndLittleProcessorTime)
 
     const double cpuBefore = program.CpuSeconds();
     if (c.How == Ender::CompositorGone) {
-        compositor.Kill();
+        m_compositor.Kill();
     } else if (c.How == Ender::Signal) {
         program.Signal(SIGTERM);
     } else {
-        compositor.Key(key);
+        m_compositor.Key(key);
     }
     ASSERT_TRUE(program.WaitForEnd(EndBound)) << "still running; stderr: " << program.Stderr();
     EXPECT_EQ(program.KilledBy(), 0) << program.Stderr();
     EXPECT_EQ(program.ExitStatus(), c.Status) << program.Stderr();
     EXPECT_LE(program.CpuSeconds() - cpuBefore, EndCpuBound);
     const std::string& err = program.Stderr();
-    const std::string line = "spectrum-display: the connection to the display " + compositor.Name() + " was lost\n";
+    const std::string line = "spectrum-display: the connection to the display " + m_compositor.Name() + " was lost\n";
     if (c.How == Ender::CompositorGone) {
         EXPECT_EQ(Occurrences(err, "was lost"), 1u) << err;
         // The last line: nothing after it, from the program or the libraries under it.
