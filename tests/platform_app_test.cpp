@@ -133,20 +133,20 @@ class AppTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app.Initialize();
+        m_app.Initialize();
         DestroyLog.clear();
     }
     void TearDown() override
     {
         SetMessageBoxObserver(nullptr);
-        app.DestroyForms();
+        m_app.DestroyForms();
     }
-    void Pump() { app.ProcessMessages(); }
+    void Pump() { m_app.ProcessMessages(); }
 
     // A shown main form, its first activation done.
     ProbeForm* ShownMain(int32_t width = 200, int32_t height = 100)
     {
-        ProbeForm* form = app.CreateForm<ProbeForm>(width, height, "main");
+        ProbeForm* form = m_app.CreateForm<ProbeForm>(width, height, "main");
         form->Show();
         Pump();
         return form;
@@ -155,13 +155,13 @@ protected:
     // A second form, shown, for the focus to move to.
     ProbeForm* ShownOther()
     {
-        ProbeForm* form = app.CreateForm<ProbeForm>(100, 100, "other");
+        ProbeForm* form = m_app.CreateForm<ProbeForm>(100, 100, "other");
         form->Show();
         Pump();
         return form;
     }
 
-    Application& app = Application::Instance();
+    Application& m_app = Application::Instance();
 };
 
 // --- Keys --------------------------------------------------------------------------------
@@ -223,7 +223,7 @@ TEST_F(AppTest, RepeatedKeyDownsArriveAndUnknownKeysAreDropped)
 
 TEST_F(AppTest, AKeyHeldWhileTheFocusMovesDoesNotPressAgainInTheNewWindow)
 {
-    app.Events().SetCarriedKeyFilter(true);
+    m_app.Events().SetCarriedKeyFilter(true);
     ProbeForm* main = ShownMain();
     ProbeForm* other = ShownOther();
     // As X11 reports it: the key goes down in the main form, which opens the other one; the
@@ -246,12 +246,12 @@ TEST_F(AppTest, AKeyHeldWhileTheFocusMovesDoesNotPressAgainInTheNewWindow)
     ASSERT_EQ(other->Keys.size(), 2u);
     EXPECT_EQ(other->Keys[0].Key, 'R');
     EXPECT_EQ(other->Keys[1].Key, 'X');
-    app.Events().SetCarriedKeyFilter(false);
+    m_app.Events().SetCarriedKeyFilter(false);
 }
 
 TEST_F(AppTest, AReleaseWithoutAFocusMoveLeavesTheNextPressAlone)
 {
-    app.Events().SetCarriedKeyFilter(true);
+    m_app.Events().SetCarriedKeyFilter(true);
     ProbeForm* main = ShownMain();
     ProbeForm* other = ShownOther();
     Push(KeyEvent(main->WindowId(), true, SDLK_r));
@@ -260,7 +260,7 @@ TEST_F(AppTest, AReleaseWithoutAFocusMoveLeavesTheNextPressAlone)
     Pump();
     EXPECT_EQ(main->Keys.size(), 1u);
     EXPECT_EQ(other->Keys.size(), 1u);
-    app.Events().SetCarriedKeyFilter(false);
+    m_app.Events().SetCarriedKeyFilter(false);
 }
 
 TEST_F(AppTest, TabReachesTheKeyHandlerOnlyWhenTheFormAsksForIt)
@@ -347,7 +347,7 @@ TEST_F(AppTest, MovesArriveWithClientCoordinatesAndButtonState)
 TEST_F(AppTest, APressCapturesTheMouseUntilTheLastButtonIsReleased)
 {
     ProbeForm* first = ShownMain(300, 200);
-    ProbeForm* second = app.CreateForm<ProbeForm>(100, 50, "second");
+    ProbeForm* second = m_app.CreateForm<ProbeForm>(100, 50, "second");
     second->Show();
     Pump();
     int firstX = 0, firstY = 0, secondX = 0, secondY = 0;
@@ -466,11 +466,11 @@ TEST_F(AppTest, AbortIsSilentWhileOtherExceptionsShowAnErrorBoxAndTheLoopGoesOn)
 
 TEST_F(AppTest, FormActivateRunsOnceWhenRunShowsTheMainForm)
 {
-    ProbeForm* main = app.CreateForm<ProbeForm>(200, 100, "main");
-    ProbeForm* other = app.CreateForm<ProbeForm>(100, 100, "other");
+    ProbeForm* main = m_app.CreateForm<ProbeForm>(200, 100, "main");
+    ProbeForm* other = m_app.CreateForm<ProbeForm>(100, 100, "other");
     EXPECT_EQ(main->Creates, 1);
     EXPECT_EQ(other->Creates, 1);
-    EXPECT_EQ(app.MainForm(), main);
+    EXPECT_EQ(m_app.MainForm(), main);
     int mainActivations = -1, otherActivations = -1;
     main->OnActivate = [&] {
         // The platform's own focus report for the form just activated changes nothing.
@@ -482,12 +482,12 @@ TEST_F(AppTest, FormActivateRunsOnceWhenRunShowsTheMainForm)
         otherActivations = other->Activations;
         main->Close();
     };
-    app.Run();
+    m_app.Run();
     EXPECT_EQ(mainActivations, 1);
     EXPECT_EQ(otherActivations, 0) << "a hidden form is not activated";
-    EXPECT_TRUE(app.Forms().empty());
-    EXPECT_EQ(app.MainForm(), nullptr);
-    EXPECT_TRUE(app.Terminated());
+    EXPECT_TRUE(m_app.Forms().empty());
+    EXPECT_EQ(m_app.MainForm(), nullptr);
+    EXPECT_TRUE(m_app.Terminated());
 }
 
 TEST_F(AppTest, FocusMovingBetweenFormsActivatesEachInTurn)
@@ -507,8 +507,8 @@ TEST_F(AppTest, FocusMovingBetweenFormsActivatesEachInTurn)
 
 TEST_F(AppTest, ClosingTheMainFormEndsRunAndDestroysEveryFormNewestFirst)
 {
-    ProbeForm* main = app.CreateForm<ProbeForm>(200, 100, "main");
-    ProbeForm* other = app.CreateForm<ProbeForm>(100, 100, "other");
+    ProbeForm* main = m_app.CreateForm<ProbeForm>(200, 100, "main");
+    ProbeForm* other = m_app.CreateForm<ProbeForm>(100, 100, "other");
     main->OnActivate = [&] {
         other->Show();
         Push(WindowEvent(other->WindowId(), SDL_WINDOWEVENT_CLOSE));
@@ -516,20 +516,20 @@ TEST_F(AppTest, ClosingTheMainFormEndsRunAndDestroysEveryFormNewestFirst)
     };
     bool otherHiddenButAlive = false;
     main->OnMessage = [&](TMessage&) {
-        otherHiddenButAlive = !other->Visible() && !app.Terminated();
+        otherHiddenButAlive = !other->Visible() && !m_app.Terminated();
         Push(WindowEvent(main->WindowId(), SDL_WINDOWEVENT_CLOSE));
     };
-    app.Run();
+    m_app.Run();
     EXPECT_TRUE(otherHiddenButAlive) << "closing another form only hides it";
     EXPECT_EQ(DestroyLog, (std::vector<std::string> { "other", "main" }));
-    EXPECT_TRUE(app.Forms().empty());
+    EXPECT_TRUE(m_app.Forms().empty());
 }
 
 TEST_F(AppTest, RunEndsAtOnceWhenTheFirstActivationClosesTheMainForm)
 {
-    ProbeForm* main = app.CreateForm<ProbeForm>(200, 100, "main");
+    ProbeForm* main = m_app.CreateForm<ProbeForm>(200, 100, "main");
     main->OnActivate = [&] { main->Close(); };
-    app.Run();
+    m_app.Run();
     EXPECT_EQ(DestroyLog, (std::vector<std::string> { "main" }));
 }
 
@@ -537,7 +537,7 @@ TEST_F(AppTest, RunEndsAtOnceWhenTheFirstActivationClosesTheMainForm)
 
 TEST_F(AppTest, AFormIsAHiddenFixedCentredWindowOfItsClientSize)
 {
-    ProbeForm* form = app.CreateForm<ProbeForm>(321, 123, "Spectrum Display");
+    ProbeForm* form = m_app.CreateForm<ProbeForm>(321, 123, "Spectrum Display");
     SDL_Window* window = SDL_GetWindowFromID(form->WindowId());
     ASSERT_NE(window, nullptr);
     const uint32_t flags = SDL_GetWindowFlags(window);
@@ -714,7 +714,7 @@ TEST_F(AppTest, ABoxOpenedInATickLetsOtherTimersTickButNotTheOneInsideIt)
             openerTicksDuringBox = openerTicks;
     });
     while (openerTicks == 0)
-        app.HandleMessage(5);
+        m_app.HandleMessage(5);
     SetMessageBoxObserver(nullptr);
     EXPECT_GE(otherTicks, 3);
     EXPECT_EQ(openerTicksDuringBox, 1);
@@ -838,7 +838,7 @@ TEST_F(AppTest, ABoxKeepsTimersTickingAndOtherFormsRepaintingButDropsTheirInput)
     EXPECT_TRUE(main->Keys.empty());
     EXPECT_TRUE(main->Mouse.empty());
     EXPECT_TRUE(main->Wheels.empty());
-    EXPECT_FALSE(app.Terminated()) << "the close button of a form behind a box does nothing";
+    EXPECT_FALSE(m_app.Terminated()) << "the close button of a form behind a box does nothing";
 
     PushKey(main->WindowId(), SDLK_a);
     Pump();
@@ -940,7 +940,7 @@ TEST_F(AppTest, ABoxCanBeShownBeforeAnyWindowAndFromFormCreate)
     struct FailingForm : ProbeForm {
         explicit FailingForm(std::function<void()> create) { OnCreate = std::move(create); }
     };
-    main = app.CreateForm<FailingForm>(onCreate);
+    main = m_app.CreateForm<FailingForm>(onCreate);
     EXPECT_EQ(main->Creates, 1);
     EXPECT_FALSE(afterAbort);
     ASSERT_EQ(recorder.Boxes.size(), 1u) << "the abort adds no box of its own";
@@ -965,8 +965,8 @@ TEST_F(AppTest, OnAHeadlessDriverABoxNoOneCouldAnswerIsAnsweredAtOnce)
     const std::string written = ::testing::internal::GetCapturedStderr();
     SDL_RemoveTimer(interrupt);
     EXPECT_EQ(written, "spectrum-display: Scripted run\n");
-    EXPECT_FALSE(app.Terminated()) << "the box waited for an answer";
-    EXPECT_TRUE(app.ModalForms().empty());
+    EXPECT_FALSE(m_app.Terminated()) << "the box waited for an answer";
+    EXPECT_TRUE(m_app.ModalForms().empty());
 }
 
 TEST_F(AppTest, AnInterruptClosesTheMainFormAndAnyOpenBox)
@@ -975,9 +975,9 @@ TEST_F(AppTest, AnInterruptClosesTheMainFormAndAnyOpenBox)
     const SDL_Event quit = QuitEvent();
     Push(quit);
     Pump();
-    EXPECT_TRUE(app.Terminated());
+    EXPECT_TRUE(m_app.Terminated());
 
-    app.DestroyForms();
+    m_app.DestroyForms();
     ShownMain();
     int passes = 0;
     SetMessageBoxObserver([&](const MessageBoxInfo&, bool& pressOk) {
@@ -988,13 +988,13 @@ TEST_F(AppTest, AnInterruptClosesTheMainFormAndAnyOpenBox)
     ShowMessage("Interrupted");
     SetMessageBoxObserver(nullptr);
     EXPECT_LE(passes, GiveUpPasses) << "the box stayed open";
-    EXPECT_TRUE(app.Terminated());
+    EXPECT_TRUE(m_app.Terminated());
 }
 
 TEST_F(AppTest, ABoxOpenedByAPressTakesTheMouseFromTheFormThatHadIt)
 {
     ProbeForm* first = ShownMain(300, 200);
-    ProbeForm* second = app.CreateForm<ProbeForm>(100, 50, "second");
+    ProbeForm* second = m_app.CreateForm<ProbeForm>(100, 50, "second");
     second->Show();
     Pump();
     BoxRecorder recorder;

@@ -205,35 +205,35 @@ class Storm : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override
     {
-        seed = EnvironmentNumber("SD_STORM_SEED", GetParam());
-        eventTarget = static_cast<int>(EnvironmentNumber("SD_STORM_EVENTS", ShardEventCount));
-        random.seed(seed);
-        std::printf("storm seed %u (replay with SD_STORM_SEED=%u)\n", seed, seed);
+        m_seed = EnvironmentNumber("SD_STORM_SEED", GetParam());
+        m_eventTarget = static_cast<int>(EnvironmentNumber("SD_STORM_EVENTS", ShardEventCount));
+        m_random.seed(m_seed);
+        std::printf("storm seed %u (replay with SD_STORM_SEED=%u)\n", m_seed, m_seed);
 
-        ASSERT_TRUE(sandbox.Open("sd-storm", AudioSandbox::Naming::Unique, AudioSandbox::Enter::Yes));
-        directory = sandbox.Directory();
-        known = KnownRecording();
-        WriteRecordingInput(directory / "input.raw", known);
-        sandbox.PointDiskAudio({ .Played = {}, .Recorded = "input.raw", .Delay = "0" });
+        ASSERT_TRUE(m_sandbox.Open("sd-storm", AudioSandbox::Naming::Unique, AudioSandbox::Enter::Yes));
+        m_directory = m_sandbox.Directory();
+        m_known = KnownRecording();
+        WriteRecordingInput(m_directory / "input.raw", m_known);
+        m_sandbox.PointDiskAudio({ .Played = {}, .Recorded = "input.raw", .Delay = "0" });
 
         StartProgram();
         ASSERT_NE(MainForm, nullptr);
         ASSERT_NE(ResonatorForm, nullptr);
-        startSignal.assign(SignalBuffer, SignalBuffer + BufferLength);
-        startLeft.assign(LeftBuffer, LeftBuffer + BufferLength);
-        startRight.assign(RightBuffer, RightBuffer + BufferLength);
+        m_startSignal.assign(SignalBuffer, SignalBuffer + BufferLength);
+        m_startLeft.assign(LeftBuffer, LeftBuffer + BufferLength);
+        m_startRight.assign(RightBuffer, RightBuffer + BufferLength);
         TakeSnapshot();
     }
 
     void TearDown() override
     {
         StopProgram();
-        sandbox.Close();
+        m_sandbox.Close();
     }
 
     // --- Random choices -----------------------------------------------------------------
 
-    uint32_t Below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(random() % n); }
+    uint32_t Below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(m_random() % n); }
     int32_t Between(int32_t low, int32_t high)  // inclusive
     {
         return low + static_cast<int32_t>(Below(static_cast<uint32_t>(int64_t(high) - low + 1)));
@@ -325,34 +325,34 @@ protected:
 
     void RecordingEnded()
     {
-        EXPECT_TRUE(boxes->Boxes.size() == boxesSeen)
-            << Context() << "the recording ended with a box: " << boxes->Boxes.back().Text;
-        ++counts.RecordingsCompleted;
-        model.LaidOut();
-        EXPECT_TRUE(std::equal(known.begin(), known.end(), SignalBuffer)) << Context() << "the recording is not the input";
-        EXPECT_TRUE(std::equal(known.begin(), known.end(), LeftBuffer)) << Context();
-        EXPECT_TRUE(std::equal(known.begin(), known.end(), RightBuffer)) << Context();
+        EXPECT_TRUE(m_boxes->Boxes.size() == m_boxesSeen)
+            << Context() << "the recording ended with a box: " << m_boxes->Boxes.back().Text;
+        ++m_counts.RecordingsCompleted;
+        m_model.LaidOut();
+        EXPECT_TRUE(std::equal(m_known.begin(), m_known.end(), SignalBuffer)) << Context() << "the recording is not the input";
+        EXPECT_TRUE(std::equal(m_known.begin(), m_known.end(), LeftBuffer)) << Context();
+        EXPECT_TRUE(std::equal(m_known.begin(), m_known.end(), RightBuffer)) << Context();
         EXPECT_EQ(WaveImageLength, RecordingImage) << Context();
-        EXPECT_EQ(std::memcmp(WaveImage + WaveHeaderSize, known.data(), 2 * BufferLength), 0) << Context();
+        EXPECT_EQ(std::memcmp(WaveImage + WaveHeaderSize, m_known.data(), 2 * BufferLength), 0) << Context();
         TakeSnapshot();
         CheckState("after the recording's completion");
-        boxesSeen = boxes->Boxes.size();
+        m_boxesSeen = m_boxes->Boxes.size();
     }
 
     void TakeSnapshot()
     {
-        snapSignal.assign(SignalBuffer, SignalBuffer + BufferLength);
-        snapLeft.assign(LeftBuffer, LeftBuffer + BufferLength);
-        snapRight.assign(RightBuffer, RightBuffer + BufferLength);
+        m_snapSignal.assign(SignalBuffer, SignalBuffer + BufferLength);
+        m_snapLeft.assign(LeftBuffer, LeftBuffer + BufferLength);
+        m_snapRight.assign(RightBuffer, RightBuffer + BufferLength);
     }
 
     // Positions [first, first + count) of the three buffers as the last snapshot has them.
     bool BuffersUnchanged(int32_t first, int32_t count) const
     {
         const std::size_t bytes = std::size_t(count) * sizeof(int16_t);
-        return std::memcmp(snapSignal.data() + first, SignalBuffer + first, bytes) == 0
-            && std::memcmp(snapLeft.data() + first, LeftBuffer + first, bytes) == 0
-            && std::memcmp(snapRight.data() + first, RightBuffer + first, bytes) == 0;
+        return std::memcmp(m_snapSignal.data() + first, SignalBuffer + first, bytes) == 0
+            && std::memcmp(m_snapLeft.data() + first, LeftBuffer + first, bytes) == 0
+            && std::memcmp(m_snapRight.data() + first, RightBuffer + first, bytes) == 0;
     }
 
     // A whole comparison after every event would cost more than the events; one slice per
@@ -364,16 +364,16 @@ protected:
             return BuffersUnchanged(0, BufferLength);
         constexpr int32_t Slices = 16;
         constexpr int32_t SliceLength = BufferLength / Slices;
-        nextSlice = (nextSlice + 1) % Slices;
-        return BuffersUnchanged(nextSlice * SliceLength, SliceLength);
+        m_nextSlice = (m_nextSlice + 1) % Slices;
+        return BuffersUnchanged(m_nextSlice * SliceLength, SliceLength);
     }
 
     std::string Context() const
     {
         std::ostringstream text;
-        text << "seed " << seed << ", event " << counts.Events << " (replay with SD_STORM_SEED=" << seed
+        text << "seed " << m_seed << ", event " << m_counts.Events << " (replay with SD_STORM_SEED=" << m_seed
              << "); last events:";
-        for (const std::string& line : recent)
+        for (const std::string& line : m_recent)
             text << "\n  " << line;
         text << "\n";
         return text.str();
@@ -381,10 +381,10 @@ protected:
 
     void Note(const std::string& description)
     {
-        ++counts.Events;
-        recent.push_back(std::to_string(counts.Events) + ": " + description);
-        if (recent.size() > 12)
-            recent.pop_front();
+        ++m_counts.Events;
+        m_recent.push_back(std::to_string(m_counts.Events) + ": " + description);
+        if (m_recent.size() > 12)
+            m_recent.pop_front();
     }
 
     // The invariants that hold after any event whatever, and the model's predictions.
@@ -412,64 +412,64 @@ protected:
         expect(BuffersUnchangedSoFar(), "the buffers changed without a finished recording");
         expect(!Main().Closed(), "the main window closed");
 
-        expect(ZoomLevel == model.Zoom, "ZoomLevel " + std::to_string(ZoomLevel) + ", expected " + std::to_string(model.Zoom));
-        expect(GainShift == model.Gain, "GainShift " + std::to_string(GainShift) + ", expected " + std::to_string(model.Gain));
-        expect(HexDisplay == model.Hex, "HexDisplay");
-        expect(MagnifyWave == model.Magnify, "MagnifyWave");
-        expect(CursorColumn == model.Column && CursorRow == model.Row,
+        expect(ZoomLevel == m_model.Zoom, "ZoomLevel " + std::to_string(ZoomLevel) + ", expected " + std::to_string(m_model.Zoom));
+        expect(GainShift == m_model.Gain, "GainShift " + std::to_string(GainShift) + ", expected " + std::to_string(m_model.Gain));
+        expect(HexDisplay == m_model.Hex, "HexDisplay");
+        expect(MagnifyWave == m_model.Magnify, "MagnifyWave");
+        expect(CursorColumn == m_model.Column && CursorRow == m_model.Row,
             "cursor " + std::to_string(CursorColumn) + "," + std::to_string(CursorRow) + ", expected "
-                + std::to_string(model.Column) + "," + std::to_string(model.Row));
-        expect(InSpectrogram == model.InSpectrogram, "InSpectrogram");
-        expect(DragActive == model.Drag, "DragActive");
-        expect(!model.Drag || DragStartColumn == model.DragStart, "DragStartColumn");
-        expect(WaveImageLength == model.ImageLength,
-            "WaveImageLength " + std::to_string(WaveImageLength) + ", expected " + std::to_string(model.ImageLength));
-        expect(Main().StatusText == model.Status, "status \"" + Main().StatusText + "\", expected \"" + model.Status + "\"");
-        expect(ResonatorForm->Visible() == model.ResonatorVisible, "resonator visibility");
-        expect(FrequencyTenths == model.FrequencyTenths,
-            "FrequencyTenths " + std::to_string(FrequencyTenths) + ", expected " + std::to_string(model.FrequencyTenths));
+                + std::to_string(m_model.Column) + "," + std::to_string(m_model.Row));
+        expect(InSpectrogram == m_model.InSpectrogram, "InSpectrogram");
+        expect(DragActive == m_model.Drag, "DragActive");
+        expect(!m_model.Drag || DragStartColumn == m_model.DragStart, "DragStartColumn");
+        expect(WaveImageLength == m_model.ImageLength,
+            "WaveImageLength " + std::to_string(WaveImageLength) + ", expected " + std::to_string(m_model.ImageLength));
+        expect(Main().StatusText == m_model.Status, "status \"" + Main().StatusText + "\", expected \"" + m_model.Status + "\"");
+        expect(ResonatorForm->Visible() == m_model.ResonatorVisible, "resonator visibility");
+        expect(FrequencyTenths == m_model.FrequencyTenths,
+            "FrequencyTenths " + std::to_string(FrequencyTenths) + ", expected " + std::to_string(m_model.FrequencyTenths));
         if (!ok)
-            failed = true;
+            m_failed = true;
     }
 
     // The boxes that opened during the event must be exactly these.
     void CheckBoxes(const std::vector<std::string>& expected)
     {
         std::vector<std::string> seen;
-        for (std::size_t i = boxesSeen; i < boxes->Boxes.size(); ++i)
-            seen.push_back(boxes->Boxes[i].Text);
-        boxesSeen = boxes->Boxes.size();
+        for (std::size_t i = m_boxesSeen; i < m_boxes->Boxes.size(); ++i)
+            seen.push_back(m_boxes->Boxes[i].Text);
+        m_boxesSeen = m_boxes->Boxes.size();
         if (seen != expected) {
             std::string list;
             for (const std::string& text : seen)
                 list += "\n    \"" + text.substr(0, 80) + "\"";
             ADD_FAILURE() << Context() << "boxes:" << (list.empty() ? " none" : list) << "\n  expected "
                           << expected.size();
-            failed = true;
+            m_failed = true;
         }
         if (!seen.empty())
-            model.BoxOpened();
+            m_model.BoxOpened();
     }
 
     void Refused()
     {
-        model.Status = RecordingBusy;
-        ++counts.RefusedDuringRecording;
+        m_model.Status = RecordingBusy;
+        ++m_counts.RefusedDuringRecording;
     }
 
     // Where a mouse event for `window` ends up, with the coordinates it arrives with.
     Window MouseTarget(Window window, int64_t& x, int64_t& y)
     {
-        if (model.Captor == Window::None || model.Captor == window)
+        if (m_model.Captor == Window::None || m_model.Captor == window)
             return window;
-        SDL_Window* captor = SDL_GetWindowFromID(model.Captor == Window::Main ? Main().WindowId() : ResonatorForm->WindowId());
+        SDL_Window* captor = SDL_GetWindowFromID(m_model.Captor == Window::Main ? Main().WindowId() : ResonatorForm->WindowId());
         SDL_Window* under = SDL_GetWindowFromID(window == Window::Main ? Main().WindowId() : ResonatorForm->WindowId());
         int captorX = 0, captorY = 0, underX = 0, underY = 0;
         SDL_GetWindowPosition(captor, &captorX, &captorY);
         SDL_GetWindowPosition(under, &underX, &underY);
         x += underX - captorX;
         y += underY - captorY;
-        return model.Captor;
+        return m_model.Captor;
     }
 
     // --- Events --------------------------------------------------------------------------
@@ -478,15 +478,15 @@ protected:
     {
         const PanelPlace& place = Main().SpectrogramPlace;
         if (!Contains(place, x, y)) {
-            model.InSpectrogram = false;
-            model.Status = PlayHint;
+            m_model.InSpectrogram = false;
+            m_model.Status = PlayHint;
             return;
         }
-        model.InSpectrogram = true;
-        model.Column = int32_t(x - place.Left);
-        model.Row = int32_t(place.Top + place.Height - 1 - y);
-        model.Status = ExpectedReadOut(model.Column, model.Row, model.Zoom,
-            Spectrogram[model.Column * SpectrogramRows(model.Zoom) + model.Row]);
+        m_model.InSpectrogram = true;
+        m_model.Column = int32_t(x - place.Left);
+        m_model.Row = int32_t(place.Top + place.Height - 1 - y);
+        m_model.Status = ExpectedReadOut(m_model.Column, m_model.Row, m_model.Zoom,
+            Spectrogram[m_model.Column * SpectrogramRows(m_model.Zoom) + m_model.Row]);
     }
 
     void Move(Window window, int32_t x, int32_t y)
@@ -494,9 +494,9 @@ protected:
         Drain();
         Note(std::string(window == Window::Main ? "main" : "resonator") + " move " + std::to_string(x) + ","
             + std::to_string(y));
-        ++counts.Moves;
+        ++m_counts.Moves;
         if (window == Window::Resonator)
-            ++counts.ResonatorEvents;
+            ++m_counts.ResonatorEvents;
         int64_t tx = x, ty = y;
         const Window target = MouseTarget(window, tx, ty);
         SendMouseMove(window == Window::Main ? static_cast<Form&>(Main()) : *ResonatorForm, x, y);
@@ -511,50 +511,50 @@ protected:
         Drain();
         Note(std::string(window == Window::Main ? "main" : "resonator") + (down ? " press " : " release ")
             + std::to_string(sdlButton) + " at " + std::to_string(x) + "," + std::to_string(y));
-        ++(down ? counts.Presses : counts.Releases);
+        ++(down ? m_counts.Presses : m_counts.Releases);
         if (window == Window::Resonator)
-            ++counts.ResonatorEvents;
+            ++m_counts.ResonatorEvents;
         const bool recording = RecordingInProgress();
         const bool known = sdlButton == SDL_BUTTON_LEFT || sdlButton == SDL_BUTTON_RIGHT || sdlButton == SDL_BUTTON_MIDDLE;
         int64_t tx = x, ty = y;
         const Window target = known ? MouseTarget(window, tx, ty) : Window::None;
         const uint32_t mask = known ? SDL_BUTTON(sdlButton) : 0;
         if (known && down) {
-            if (model.HeldButtons == 0)
-                model.Captor = target;
-            model.HeldButtons |= mask;
+            if (m_model.HeldButtons == 0)
+                m_model.Captor = target;
+            m_model.HeldButtons |= mask;
         } else if (known) {
-            model.HeldButtons &= ~mask;
-            if (model.HeldButtons == 0)
-                model.Captor = Window::None;
+            m_model.HeldButtons &= ~mask;
+            if (m_model.HeldButtons == 0)
+                m_model.Captor = Window::None;
         }
         std::vector<std::string> expectedBoxes;
         if (target == Window::Main && down) {
-            if (sdlButton == SDL_BUTTON_LEFT && model.InSpectrogram) {
-                model.Drag = true;
-                model.DragStart = model.Column;
+            if (sdlButton == SDL_BUTTON_LEFT && m_model.InSpectrogram) {
+                m_model.Drag = true;
+                m_model.DragStart = m_model.Column;
             } else if (sdlButton == SDL_BUTTON_RIGHT) {
                 if (recording)
                     Refused();
                 else
-                    ++counts.Plays;
+                    ++m_counts.Plays;
             } else if (sdlButton == SDL_BUTTON_MIDDLE) {
-                model.Magnify = !model.Magnify;
+                m_model.Magnify = !m_model.Magnify;
             }
         } else if (target == Window::Main) {
-            const bool wasDragging = model.Drag;
-            model.Drag = false;
-            if (sdlButton == SDL_BUTTON_LEFT && wasDragging && model.InSpectrogram) {
-                ++counts.Drags;
+            const bool wasDragging = m_model.Drag;
+            m_model.Drag = false;
+            if (sdlButton == SDL_BUTTON_LEFT && wasDragging && m_model.InSpectrogram) {
+                ++m_counts.Drags;
                 if (recording)
                     Refused();
                 else
-                    model.ImageLength = WaveHeaderSize + 4 * SelectionFrames(model.DragStart, model.Column, model.Zoom);
-                counts.Plays += recording ? 0 : 1;
+                    m_model.ImageLength = WaveHeaderSize + 4 * SelectionFrames(m_model.DragStart, m_model.Column, m_model.Zoom);
+                m_counts.Plays += recording ? 0 : 1;
             }
         } else if (target == Window::Resonator && down) {
             expectedBoxes.push_back(NoteTableText());
-            ++counts.NoteTables;
+            ++m_counts.NoteTables;
         }
         SendMouseButton(window == Window::Main ? static_cast<Form&>(Main()) : *ResonatorForm, sdlButton, down, x, y);
         CheckBoxes(expectedBoxes);
@@ -565,14 +565,14 @@ protected:
     {
         Drain();
         Note(std::string(window == Window::Main ? "main" : "resonator") + " wheel " + std::to_string(notches));
-        ++counts.Wheels;
+        ++m_counts.Wheels;
         if (window == Window::Resonator)
-            ++counts.ResonatorEvents;
+            ++m_counts.ResonatorEvents;
         SendWheel(window == Window::Main ? static_cast<Form&>(Main()) : *ResonatorForm, notches);
         if (window == Window::Main)
-            model.Gain = std::clamp(model.Gain + Sign(notches), 0, 15);
+            m_model.Gain = std::clamp(m_model.Gain + Sign(notches), 0, 15);
         else
-            model.FrequencyTenths += Sign(notches);
+            m_model.FrequencyTenths += Sign(notches);
         CheckBoxes({});
         CheckState("a wheel turn");
     }
@@ -583,55 +583,55 @@ protected:
         Drain();
         Note("main key " + std::string(SDL_GetKeyName(key)) + " (" + std::to_string(key) + ") mod "
             + std::to_string(mod));
-        ++counts.Keys;
+        ++m_counts.Keys;
         const bool recording = RecordingInProgress();
         std::vector<std::string> expectedBoxes;
-        if (std::find(counts.MainKeysSeen.begin(), counts.MainKeysSeen.end(), key) == counts.MainKeysSeen.end())
-            counts.MainKeysSeen.push_back(key);
+        if (std::find(m_counts.MainKeysSeen.begin(), m_counts.MainKeysSeen.end(), key) == m_counts.MainKeysSeen.end())
+            m_counts.MainKeysSeen.push_back(key);
         switch (key) {
-        case SDLK_TAB: model.Hex = !model.Hex; break;
+        case SDLK_TAB: m_model.Hex = !m_model.Hex; break;
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
             if (recording) {
                 Refused();
-                ++counts.EnterDuringRecording;
+                ++m_counts.EnterDuringRecording;
             } else {
-                model.ImageLength = RecordingImage;
-                ++counts.RecordingsStarted;
+                m_model.ImageLength = RecordingImage;
+                ++m_counts.RecordingsStarted;
             }
             break;
         case SDLK_SPACE:
             if (recording) {
                 Refused();
             } else {
-                model.ImageLength = WholeStereoImage;
-                ++counts.Plays;
+                m_model.ImageLength = WholeStereoImage;
+                ++m_counts.Plays;
             }
             break;
-        case SDLK_UP: model.Gain = std::min(model.Gain + 1, 15); break;
-        case SDLK_DOWN: model.Gain = std::max(model.Gain - 1, 0); break;
-        case SDLK_m: model.Magnify = !model.Magnify; break;
+        case SDLK_UP: m_model.Gain = std::min(m_model.Gain + 1, 15); break;
+        case SDLK_DOWN: m_model.Gain = std::max(m_model.Gain - 1, 0); break;
+        case SDLK_m: m_model.Magnify = !m_model.Magnify; break;
         case SDLK_p:
             if (recording)
                 Refused();
             else
-                ++counts.Plays;
+                ++m_counts.Plays;
             break;
-        case SDLK_r: model.ResonatorVisible = true; break;
+        case SDLK_r: m_model.ResonatorVisible = true; break;
         case SDLK_s:
             if (recording) {
                 Refused();
             } else {
                 expectedBoxes.push_back(Saved);
-                ++counts.Saves;
+                ++m_counts.Saves;
             }
             break;
         case SDLK_F1:
         case SDLK_SLASH: expectedBoxes.push_back(KeyHelpText()); break;
         case SDLK_v:
-            ++counts.ZoomPresses[static_cast<std::size_t>(model.Zoom)];
-            model.Zoom = model.Zoom == 4 ? 0 : model.Zoom + 1;
-            model.LaidOut();
+            ++m_counts.ZoomPresses[static_cast<std::size_t>(m_model.Zoom)];
+            m_model.Zoom = m_model.Zoom == 4 ? 0 : m_model.Zoom + 1;
+            m_model.LaidOut();
             break;
         default: break;
         }
@@ -643,7 +643,7 @@ protected:
         }
         CheckBoxes(expectedBoxes);
         if (key == SDLK_s && !recording) {
-            EXPECT_EQ(ReadFile(directory / "test.wav"), std::vector<uint8_t>(WaveImage, WaveImage + WaveImageLength))
+            EXPECT_EQ(ReadFile(m_directory / "test.wav"), std::vector<uint8_t>(WaveImage, WaveImage + WaveImageLength))
                 << Context() << "test.wav is not the image";
         }
         if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && !recording) {
@@ -657,38 +657,38 @@ protected:
     {
         Drain();
         Note("resonator key " + std::string(SDL_GetKeyName(key)) + " (" + std::to_string(key) + ")");
-        ++counts.Keys;
-        ++counts.ResonatorEvents;
+        ++m_counts.Keys;
+        ++m_counts.ResonatorEvents;
         SendKey(*ResonatorForm, key, mod);
         const bool delivered = std::find(OtherDeliveredKeys.begin(), OtherDeliveredKeys.end(), key)
                 != OtherDeliveredKeys.end()
             || (std::find(MeaningfulMainKeys.begin(), MeaningfulMainKeys.end(), key) != MeaningfulMainKeys.end()
                 && key != SDLK_TAB);
         if (delivered)
-            model.ResonatorVisible = false;
+            m_model.ResonatorVisible = false;
         else
-            model.ResonatorVisible = ResonatorForm->Visible();  // whether the platform delivers it is its own affair
+            m_model.ResonatorVisible = ResonatorForm->Visible();  // whether the platform delivers it is its own affair
         CheckBoxes({});
         CheckState("a key in the resonator window");
     }
 
     void Restart()
     {
-        recent.push_back("restart");
+        m_recent.push_back("restart");
         EXPECT_TRUE(BuffersUnchanged(0, BufferLength)) << Context() << "the buffers changed without a recording";
         if (RecordingInProgress())
-            ++counts.RecordingsAbandoned;
+            ++m_counts.RecordingsAbandoned;
         StopProgram();
         // As a fresh process would find it: no device left open from the last run.
         ShutdownSound();
         StartProgram();
         ASSERT_NE(MainForm, nullptr);
-        ++counts.Restarts;
-        model = Model {};
-        boxesSeen = boxes->Boxes.size();
-        EXPECT_TRUE(std::equal(startSignal.begin(), startSignal.end(), SignalBuffer)) << Context() << "start-up differs";
-        EXPECT_TRUE(std::equal(startLeft.begin(), startLeft.end(), LeftBuffer)) << Context();
-        EXPECT_TRUE(std::equal(startRight.begin(), startRight.end(), RightBuffer)) << Context();
+        ++m_counts.Restarts;
+        m_model = Model {};
+        m_boxesSeen = m_boxes->Boxes.size();
+        EXPECT_TRUE(std::equal(m_startSignal.begin(), m_startSignal.end(), SignalBuffer)) << Context() << "start-up differs";
+        EXPECT_TRUE(std::equal(m_startLeft.begin(), m_startLeft.end(), LeftBuffer)) << Context();
+        EXPECT_TRUE(std::equal(m_startRight.begin(), m_startRight.end(), RightBuffer)) << Context();
         TakeSnapshot();
         CheckState("a restart");
     }
@@ -719,9 +719,9 @@ protected:
         if (kind < 4000)
             return Pick(StrangeKeys);
         // Any code outside ASCII, where no letter of a command lies.
-        SDL_Keycode any = static_cast<SDL_Keycode>(random() | 0x80u);
+        SDL_Keycode any = static_cast<SDL_Keycode>(m_random() | 0x80u);
         while (std::find(MeaningfulMainKeys.begin(), MeaningfulMainKeys.end(), any) != MeaningfulMainKeys.end())
-            any = static_cast<SDL_Keycode>(random() | 0x80u);
+            any = static_cast<SDL_Keycode>(m_random() | 0x80u);
         return any;
     }
 
@@ -731,12 +731,12 @@ protected:
         SDL_Keycode key = SomeMainKey();
         // Recordings spread over the whole storm.
         if ((key == SDLK_RETURN || key == SDLK_KP_ENTER)
-            && int64_t(counts.RecordingsStarted) * eventTarget >= int64_t(counts.Events + 1) * MaxRecordingStarts)
+            && int64_t(m_counts.RecordingsStarted) * m_eventTarget >= int64_t(m_counts.Events + 1) * MaxRecordingStarts)
             key = SDLK_F5;
-        if (key == SDLK_ESCAPE && counts.Events < 200)
+        if (key == SDLK_ESCAPE && m_counts.Events < 200)
             key = SDLK_F6;
         // However short the storm, the program is closed and started again once.
-        if (counts.Restarts == 0 && counts.Events >= eventTarget / 2)
+        if (m_counts.Restarts == 0 && m_counts.Events >= m_eventTarget / 2)
             key = SDLK_ESCAPE;
         if (!MainKey(key, SomeModifiers()))
             return false;
@@ -807,7 +807,7 @@ protected:
     // One step of the storm; false when the program was closed.
     bool Action()
     {
-        if (model.ResonatorVisible && Chance(300)) {
+        if (m_model.ResonatorVisible && Chance(300)) {
             ResonatorAction();
             return true;
         }
@@ -838,65 +838,65 @@ protected:
         return true;
     }
 
-    uint32_t seed = 0;
-    int eventTarget = ShardEventCount;
-    std::mt19937 random;
-    AudioSandbox sandbox;
-    fs::path directory;
-    std::vector<int16_t> known, startSignal, startLeft, startRight, snapSignal, snapLeft, snapRight;
-    std::unique_ptr<BoxRecorder> boxes;
-    std::size_t boxesSeen = 0;
-    Model model;
-    Counts counts;
-    std::deque<std::string> recent;
-    int32_t nextSlice = 0;
-    bool failed = false;
+    uint32_t m_seed = 0;
+    int m_eventTarget = ShardEventCount;
+    std::mt19937 m_random;
+    AudioSandbox m_sandbox;
+    fs::path m_directory;
+    std::vector<int16_t> m_known, m_startSignal, m_startLeft, m_startRight, m_snapSignal, m_snapLeft, m_snapRight;
+    std::unique_ptr<BoxRecorder> m_boxes;
+    std::size_t m_boxesSeen = 0;
+    Model m_model;
+    Counts m_counts;
+    std::deque<std::string> m_recent;
+    int32_t m_nextSlice = 0;
+    bool m_failed = false;
 };
 
 TEST_P(Storm, EveryEventLeavesTheProgramConsistent)
 {
-    boxes = std::make_unique<BoxRecorder>();
+    m_boxes = std::make_unique<BoxRecorder>();
     const auto started = std::chrono::steady_clock::now();
-    while (counts.Events < eventTarget && !failed && !HasFatalFailure()) {
+    while (m_counts.Events < m_eventTarget && !m_failed && !HasFatalFailure()) {
         if (!Action())
             Restart();
     }
     // The last recording may still be under way.
-    for (int pass = 0; pass < 2000 && RecordingInProgress() && !failed; ++pass) {
+    for (int pass = 0; pass < 2000 && RecordingInProgress() && !m_failed; ++pass) {
         Application::Instance().HandleMessage(5);
         Drain();
     }
     EXPECT_TRUE(BuffersUnchanged(0, BufferLength)) << Context() << "the buffers changed without a recording";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    boxes.reset();
+    m_boxes.reset();
 
     std::printf("storm seed %u: %d events (%d keys, %d moves, %d presses, %d releases, %d wheel turns, %d in the "
                 "resonator window), %d drags, %d sounds played, %d recordings started and %d completed, %d commands refused during a "
                 "recording (%d of them Enter), %d recordings abandoned by a restart, %d saves, %d note tables, %d restarts, V at zoom 0-4: %d %d %d %d %d; "
                 "%.1f s\n",
-        seed, counts.Events, counts.Keys, counts.Moves, counts.Presses, counts.Releases, counts.Wheels,
-        counts.ResonatorEvents, counts.Drags, counts.Plays, counts.RecordingsStarted, counts.RecordingsCompleted,
-        counts.RefusedDuringRecording, counts.EnterDuringRecording, counts.RecordingsAbandoned, counts.Saves, counts.NoteTables, counts.Restarts,
-        counts.ZoomPresses[0], counts.ZoomPresses[1], counts.ZoomPresses[2], counts.ZoomPresses[3],
-        counts.ZoomPresses[4], seconds);
-    ASSERT_FALSE(failed) << "seed " << seed;
+        m_seed, m_counts.Events, m_counts.Keys, m_counts.Moves, m_counts.Presses, m_counts.Releases, m_counts.Wheels,
+        m_counts.ResonatorEvents, m_counts.Drags, m_counts.Plays, m_counts.RecordingsStarted, m_counts.RecordingsCompleted,
+        m_counts.RefusedDuringRecording, m_counts.EnterDuringRecording, m_counts.RecordingsAbandoned, m_counts.Saves, m_counts.NoteTables, m_counts.Restarts,
+        m_counts.ZoomPresses[0], m_counts.ZoomPresses[1], m_counts.ZoomPresses[2], m_counts.ZoomPresses[3],
+        m_counts.ZoomPresses[4], seconds);
+    ASSERT_FALSE(m_failed) << "seed " << m_seed;
 
     // The storm reached what it is meant to reach.
-    EXPECT_GE(counts.Events, eventTarget);
-    EXPECT_EQ(counts.RecordingsCompleted + counts.RecordingsAbandoned, counts.RecordingsStarted) << "seed " << seed;
-    EXPECT_GT(counts.RecordingsCompleted, 0);
-    EXPECT_GT(counts.Plays, 0);
-    EXPECT_GT(counts.Saves, 0);
-    EXPECT_GT(counts.Restarts, 0);
-    if (eventTarget >= FullEventCount / ShardCount) {
+    EXPECT_GE(m_counts.Events, m_eventTarget);
+    EXPECT_EQ(m_counts.RecordingsCompleted + m_counts.RecordingsAbandoned, m_counts.RecordingsStarted) << "seed " << m_seed;
+    EXPECT_GT(m_counts.RecordingsCompleted, 0);
+    EXPECT_GT(m_counts.Plays, 0);
+    EXPECT_GT(m_counts.Saves, 0);
+    EXPECT_GT(m_counts.Restarts, 0);
+    if (m_eventTarget >= FullEventCount / ShardCount) {
         for (const SDL_Keycode key : MeaningfulMainKeys)
-            EXPECT_NE(std::find(counts.MainKeysSeen.begin(), counts.MainKeysSeen.end(), key), counts.MainKeysSeen.end())
-                << SDL_GetKeyName(key) << " never pressed, seed " << seed;
+            EXPECT_NE(std::find(m_counts.MainKeysSeen.begin(), m_counts.MainKeysSeen.end(), key), m_counts.MainKeysSeen.end())
+                << SDL_GetKeyName(key) << " never pressed, seed " << m_seed;
         for (int zoom = 0; zoom < 5; ++zoom)
-            EXPECT_GT(counts.ZoomPresses[static_cast<std::size_t>(zoom)], 0) << "V never pressed at zoom " << zoom;
-        EXPECT_GT(counts.EnterDuringRecording, 0);
-        EXPECT_GT(counts.NoteTables, 0);
-        EXPECT_GT(counts.Drags, 0);
+            EXPECT_GT(m_counts.ZoomPresses[static_cast<std::size_t>(zoom)], 0) << "V never pressed at zoom " << zoom;
+        EXPECT_GT(m_counts.EnterDuringRecording, 0);
+        EXPECT_GT(m_counts.NoteTables, 0);
+        EXPECT_GT(m_counts.Drags, 0);
     }
 }
 

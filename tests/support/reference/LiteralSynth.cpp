@@ -15,9 +15,9 @@ int16_t AddWrapped(int16_t value, int64_t addend)
 }
 
 struct PartSetting {
-    long double noteOffset, formantScale;
-    int32_t leadIn;
-    long double vibratoRate, vibratoDepth;
+    long double NoteOffset, FormantScale;
+    int32_t LeadIn;
+    long double VibratoRate, VibratoDepth;
 };
 
 const PartSetting Parts[4] = {
@@ -220,13 +220,13 @@ void LiteralSynth::BuildTestPiece()
     RampVoice(state, targets, 0);
     for (int part = 0; part < 4; ++part) {
         const PartSetting& setting = Parts[part];
-        targets.VibratoRate() = setting.vibratoRate;
-        targets.VibratoDepth() = setting.vibratoDepth;
+        targets.VibratoRate() = setting.VibratoRate;
+        targets.VibratoDepth() = setting.VibratoDepth;
         Position = 0;
-        RampVoice(state, targets, setting.leadIn);
+        RampVoice(state, targets, setting.LeadIn);
         for (int step = 0; step < 8; ++step) {
-            SingEe(state, targets, Notes[part][step][0] + setting.noteOffset, setting.formantScale);
-            SingAh(state, targets, Notes[part][step][1] + setting.noteOffset, setting.formantScale);
+            SingEe(state, targets, Notes[part][step][0] + setting.NoteOffset, setting.FormantScale);
+            SingAh(state, targets, Notes[part][step][1] + setting.NoteOffset, setting.FormantScale);
             if (step == 3)
                 RampVoice(state, targets, 8192);
         }
