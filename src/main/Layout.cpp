@@ -24,7 +24,7 @@ constexpr int32_t RowGapBetweenDamage = 16;
 void Place(PanelBitmap& panel, PanelPlace& place, PanelPlace where)
 {
     place = where;
-    panel.Bitmap.SetSize(place.Width, place.Height);
+    panel.Bitmap.SetSizeForOverwrite(place.Width, place.Height);
 }
 
 // Corner 0 top right, 1 top left, 2 bottom left, 3 bottom right.
@@ -70,6 +70,7 @@ void TMainForm::PlaceWindow(int32_t zoom)
 {
     const int32_t rows = SpectrogramRows(zoom);
     const int32_t charHeight = static_cast<int32_t>(CharHeight);
+    m_panelsUndrawn = true;
 
     Place(WavePanel, WavePlace, { Margin, Margin, PanelWidth, WaveHeight });
     Place(TimeEnergyPanel, TimeEnergyPlace,
@@ -123,6 +124,8 @@ void TMainForm::DrawNow()
         RenderCursorPanels();
     if ((parts & RedrawImage) != 0)
         RenderSpectrogramImage();
+    if ((parts & RedrawPanels) == RedrawPanels)
+        m_panelsUndrawn = false;
     if (PaintPending()) {
         PaintNow();
         return;
@@ -340,6 +343,12 @@ void TMainForm::WaveMessage(const std::string& text)
 
 void TMainForm::FormPaint()
 {
+    if (m_panelsUndrawn) {
+        for (PanelBitmap* panel : { &WavePanel, &TimeEnergyPanel, &RowHistoryPanel, &SpectrogramPanel,
+                 &SpectrumPanel, &FreqEnergyPanel })
+            panel->Bitmap.Fill(ColorToPixel(clWhite));
+        m_panelsUndrawn = false;
+    }
     PaintWavePanel();
     PaintEnergyPanels();
     PaintSpectrogramPanel();

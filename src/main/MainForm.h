@@ -163,6 +163,9 @@ private:
     std::string m_filePosition;
     uint32_t m_redraw = 0;
     bool m_spectrogramStale = false;
+    // Set by a relayout, whose panels are sized without being filled: their renderers write
+    // every pixel. A repaint before that (events still queued) shows them white.
+    bool m_panelsUndrawn = false;
     int m_argc;
     char** m_argv;
 };

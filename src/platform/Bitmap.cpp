@@ -99,6 +99,18 @@ void Bitmap32::SetSize(int32_t width, int32_t height)
     DamageAll();
 }
 
+void Bitmap32::SetSizeForOverwrite(int32_t width, int32_t height)
+{
+    m_width = std::max(width, 0);
+    m_height = std::max(height, 0);
+    const std::size_t count = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
+    // Emptied first when the storage must grow, so that nothing old is copied across.
+    if (count > m_pixels.capacity())
+        m_pixels.clear();
+    m_pixels.resize(count);
+    DamageAll();
+}
+
 uint32_t Bitmap32::Pixel(int32_t x, int32_t y) const
 {
     if (x < 0 || y < 0 || x >= m_width || y >= m_height)

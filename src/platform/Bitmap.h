@@ -50,6 +50,9 @@ public:
     // Resizing keeps no old content: every pixel becomes white. Negative sizes count as 0.
     // Storage is kept when the bitmap shrinks, so resizing back does not allocate.
     void SetSize(int32_t width, int32_t height);
+    // The same without the white: pixels keep whatever the storage held (zero where it
+    // grew), for a caller that writes every pixel before any is read.
+    void SetSizeForOverwrite(int32_t width, int32_t height);
 
     // Callers must keep 0 <= y < Height().
     uint32_t* ScanLine(int32_t y) { return m_pixels.data() + static_cast<std::size_t>(y) * m_width; }

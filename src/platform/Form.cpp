@@ -145,7 +145,8 @@ void Form::SetClientSize(int32_t width, int32_t height)
     if (resized) {
         m_clientWidth = width;
         m_clientHeight = height;
-        m_client.SetSize(width, height);
+        // Not filled here: the repaint this asks for erases every pixel before any is shown.
+        m_client.SetSizeForOverwrite(width, height);
         Invalidate();
     }
     if (m_window->Handle == nullptr)
