@@ -26,7 +26,7 @@
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
 #include "platform/WindowScale.h"
-#include "PeerSeconds.h"
+#include "BenchTiming.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -76,19 +76,6 @@ void PumpUntilEmpty()
     do
         Pump();
     while (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE);
-}
-
-template <class Body>
-double SecondsPerIteration(benchmark::State& state, Body body)
-{
-    int64_t iterations = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        body();
-        ++iterations;
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return iterations > 0 ? elapsed.count() / static_cast<double>(iterations) : 0;
 }
 
 // The median of a few timed runs of `body`, for a peer measured inside another benchmark.

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "PeerSeconds.h"
+#include "BenchTiming.h"
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
 #include "main/Transform.h"
@@ -53,19 +53,6 @@ void Prepare()
     BuildTransformTables();
     FillRealisticSignal();
     done = true;
-}
-
-template <class Body>
-double SecondsPerIteration(benchmark::State& state, Body body)
-{
-    int64_t iterations = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        body();
-        ++iterations;
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return iterations > 0 ? elapsed.count() / static_cast<double>(iterations) : 0;
 }
 
 void ReportRatio(benchmark::State& state, double seconds)
