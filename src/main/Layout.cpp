@@ -84,6 +84,10 @@ void TMainForm::PlaceWindow(int32_t zoom)
     Place(FreqEnergyPanel, FreqEnergyPlace,
         { SpectrumPlace.Left + BarPanelSize + Gap, SpectrogramPlace.Top, BarPanelSize, rows });
     StatusLine = { Margin, SpectrogramPlace.Top + rows + StatusGap, PanelWidth, charHeight };
+    std::size_t i = 0;
+    for (const PanelPlace* place : { &WavePlace, &TimeEnergyPlace, &RowHistoryPlace, &SpectrogramPlace,
+             &SpectrumPlace, &FreqEnergyPlace })
+        m_panelRects[i++] = { place->Left, place->Top, place->Left + place->Width, place->Top + place->Height };
 
     const int32_t clientWidth = SpectrumPlace.Width + SpectrumPlace.Left + Gap + FreqEnergyPlace.Width + Margin;
     const int32_t clientHeight = StatusLine.Top + charHeight + StatusGap;

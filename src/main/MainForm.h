@@ -9,6 +9,7 @@
 //   Input.cpp          keys, mouse, wheel, drops, BuildSelectionImage
 //   FileWindow.cpp     an opened sound file and the window's place in it
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -94,6 +95,7 @@ public:
     void PaintStatusLine();
     void WaveMessage(const std::string& text);
     void FormPaint() override;
+    std::span<const TRect> PaintedWhole() const override { return m_panelRects; }
 
     // --- Panels (Waveform.cpp, EnergyPanels.cpp, SpectrogramImage.cpp) -------------------
     // Render* draws a panel's bitmap; Draw* renders it and copies it to the window.
@@ -166,6 +168,8 @@ private:
     // Set by a relayout, whose panels are sized without being filled: their renderers write
     // every pixel. A repaint before that (events still queued) shows them white.
     bool m_panelsUndrawn = false;
+    // The six panels' places in the window: FormPaint copies each whole.
+    std::array<TRect, 6> m_panelRects {};
     int m_argc;
     char** m_argv;
 };

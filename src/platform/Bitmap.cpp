@@ -1,6 +1,7 @@
 #include "platform/Bitmap.h"
 
 #include <algorithm>
+#include <utility>
 #include <climits>
 #include <cstring>
 
@@ -124,6 +125,34 @@ void Bitmap32::SetPixel(int32_t x, int32_t y, uint32_t pixel)
         return;
     ScanLine(y)[x] = pixel;
     AddDamage({ x, y, x + 1, y + 1 });
+}
+
+void Bitmap32::FillOutside(uint32_t pixel, std::span<const TRect> kept)
+{
+    // Per line, the kept rectangles that cross it, as spans sorted by their left edge; a
+    // window keeps a few panels.
+    constexpr std::size_t MostKept = 16;
+    std::array<std::pair<int32_t, int32_t>, MostKept> spans {};
+    const std::size_t limit = std::min(kept.size(), spans.size());
+    for (int32_t y = 0; y < m_height; ++y) {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < limit; ++i) {
+            const TRect& rect = kept[i];
+            const int32_t left = std::max(rect.Left, 0), right = std::min(rect.Right, m_width);
+            if (rect.Top <= y && y < rect.Bottom && left < right)
+                spans[count++] = { left, right };
+        }
+        std::sort(spans.begin(), spans.begin() + static_cast<std::ptrdiff_t>(count));
+        uint32_t* line = ScanLine(y);
+        int32_t x = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (spans[i].first > x)
+                std::fill(line + x, line + spans[i].first, pixel);
+            x = std::max(x, spans[i].second);
+        }
+        std::fill(line + x, line + m_width, pixel);
+    }
+    DamageAll();
 }
 
 void Bitmap32::Fill(uint32_t pixel)

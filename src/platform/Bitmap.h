@@ -63,6 +63,9 @@ public:
     void SetPixel(int32_t x, int32_t y, uint32_t pixel);
 
     void Fill(uint32_t pixel);
+    // Fill, leaving the pixels inside `kept` (at most 16 rectangles) as they are; the whole
+    // bitmap counts as damaged.
+    void FillOutside(uint32_t pixel, std::span<const TRect> kept);
 
     // Damage is recorded only once tracking is on; rectangles are clipped to the bitmap.
     void TrackDamage(bool on) { m_tracksDamage = on; }

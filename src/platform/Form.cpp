@@ -239,7 +239,7 @@ void Form::PaintNow()
 {
     // Cleared first, so a FormPaint that invalidates again gets another paint.
     m_paintPending = false;
-    m_client.Fill(ColorToPixel(m_color));
+    m_client.FillOutside(ColorToPixel(m_color), PaintedWhole());
     Application::Instance().Guard([this] { FormPaint(); });
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/Bitmap.h"
@@ -80,6 +81,9 @@ public:
     virtual void FormActivate() { }
     virtual void FormDestroy() { }
     virtual void FormPaint() { }
+    // Rectangles FormPaint writes in full whatever the client held, which a repaint therefore
+    // need not erase first.
+    virtual std::span<const TRect> PaintedWhole() const { return {}; }
     // Drawing that the handlers left for later, done by the event loop before it presents a
     // visible form: once the queue is empty, and once a frame while events keep coming
     // (`queueEmpty` false), so that a run of queued events is drawn once.
