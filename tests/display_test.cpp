@@ -205,6 +205,26 @@ TEST_F(DisplayTest, LayoutResetsCursorGainAndScalingAndClearsTheStatusLine)
             ASSERT_EQ(m_form->ClientBitmap().Pixel(x, y), Face) << "status line pixel (" << x << ", " << y << ")";
 }
 
+// A relayout sizes the panels without drawing them; a repaint while events are still queued
+// (the build waiting for them) shows each panel white, not what its memory held before.
+TEST_F(DisplayTest, ARepaintBeforeTheRelayoutsDrawingShowsEveryPanelWhite)
+{
+    for (const auto& [from, to] : { std::pair { 4, 3 }, std::pair { 3, 4 } }) {
+        LayOut(from);
+        ZoomLevel = to;
+        m_form->ScheduleLayout();
+        m_form->DrawPending(false);
+        m_form->PaintNow();
+        const Bitmap32& window = m_form->ClientBitmap();
+        for (const PanelPlace* place : { &m_form->WavePlace, &m_form->TimeEnergyPlace, &m_form->RowHistoryPlace,
+                 &m_form->SpectrogramPlace, &m_form->SpectrumPlace, &m_form->FreqEnergyPlace })
+            for (int32_t y = place->Top; y < place->Top + place->Height; ++y)
+                for (int32_t x = place->Left; x < place->Left + place->Width; ++x)
+                    ASSERT_EQ(window.Pixel(x, y), White) << "zoom " << from << " to " << to << ", pixel (" << x << ", " << y << ")";
+        m_form->DrawNow();
+    }
+}
+
 // --- Frames ------------------------------------------------------------------------------
 
 TEST_F(DisplayTest, EveryPanelHasTwoSunkenRingsWithTheEndPointCorners)

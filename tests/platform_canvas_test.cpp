@@ -100,6 +100,29 @@ TEST(Bitmap, ShrinkingAndGrowingBackKeepTheStorage)
     EXPECT_EQ(bitmap.Pixel(1023, 1023), White);
 }
 
+// Overlapping, touching, clipped and empty rectangles, given out of order: each pixel
+// inside one keeps its marker, every other pixel takes the fill.
+TEST(Bitmap, FillOutsideKeepsEveryPixelInsideTheRectanglesAndFillsTheRest)
+{
+    constexpr uint32_t Marker = 0x123456, Filled = 0x00ABCDEF;
+    const std::vector<TRect> kept = { { 5, 1, 9, 4 }, { -3, 2, 2, 30 }, { 2, 2, 4, 3 },
+        { 6, 3, 12, 5 }, { 8, 6, 8, 9 }, { 10, -2, 40, 1 } };
+    Bitmap32 bitmap(12, 8);
+    bitmap.TrackDamage(true);
+    bitmap.Fill(Marker);
+    bitmap.ClearDamage();
+    bitmap.FillOutside(Filled, kept);
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+        for (int32_t x = 0; x < bitmap.Width(); ++x) {
+            const bool inside = std::any_of(kept.begin(), kept.end(), [&](const TRect& r) {
+                return r.Left <= x && x < r.Right && r.Top <= y && y < r.Bottom;
+            });
+            ASSERT_EQ(bitmap.Pixel(x, y), inside ? Marker : Filled) << "pixel (" << x << ", " << y << ")";
+        }
+    ASSERT_EQ(bitmap.Damage().size(), 1u);
+    EXPECT_EQ(bitmap.Damage()[0].Width() * bitmap.Damage()[0].Height(), 12 * 8);
+}
+
 TEST(Bitmap, PixelAccessOutsideReadsZeroAndWritesNothing)
 {
     Bitmap32 bitmap(2, 2);
