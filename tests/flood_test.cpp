@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ namespace {
 
 constexpr uint32_t Seed = 20261220;
 constexpr int StormEvents = 20000;
+// The queued-runs comparison is split over seeds that ctest runs side by side: the same
+// number of events in all, and every check in each.
+constexpr uint32_t RunSeeds[] = { Seed, Seed + 1, Seed + 2, Seed + 3 };
+constexpr int EventsPerSeed = StormEvents / static_cast<int>(std::size(RunSeeds));
 
 // The window's pixels as the screen surface has them, 0x00RRGGBB.
 std::vector<uint32_t> ScreenPixels(Form& form)
@@ -147,12 +152,14 @@ protected:
     void TearDown() override { StopProgram(); }
 };
 
-TEST_F(Flood, QueuedRunsOfEventsLeaveThePixelsAndStateOfDrawingAfterEachOne)
+class FloodRuns : public Flood, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(FloodRuns, QueuedRunsOfEventsLeaveThePixelsAndStateOfDrawingAfterEachOne)
 {
-    const std::vector<Step> steps = StormSteps(Seed, StormEvents);
+    const std::vector<Step> steps = StormSteps(GetParam(), EventsPerSeed);
 
     // Runs of up to a few thousand events at a time wait in the queue before the loop runs.
-    std::mt19937 runs(Seed);
+    std::mt19937 runs(GetParam());
     for (std::size_t i = 0; i < steps.size();) {
         const std::size_t end = std::min(steps.size(), i + std::uniform_int_distribution<std::size_t>(1, 3000)(runs));
         for (; i < end; ++i)
@@ -175,6 +182,8 @@ TEST_F(Flood, QueuedRunsOfEventsLeaveThePixelsAndStateOfDrawingAfterEachOne)
     EXPECT_TRUE(ScreenPixels(*MainForm) == floodedScreen);
     ExpectShowsItsState(*MainForm);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FloodRuns, ::testing::ValuesIn(RunSeeds));
 
 TEST_F(Flood, AHundredThousandWheelNotchesAtTheLargestZoomAreAllAppliedAndShown)
 {
