@@ -46,6 +46,16 @@ void TMainForm::CreatePanelBitmap(PanelBitmap& panel)
     UsePanelFont(panel.Canvas.Font);
 }
 
+std::array<PanelBitmap*, TMainForm::PanelCount> TMainForm::Panels()
+{
+    return { &WavePanel, &TimeEnergyPanel, &RowHistoryPanel, &SpectrogramPanel, &SpectrumPanel, &FreqEnergyPanel };
+}
+
+std::array<const PanelPlace*, TMainForm::PanelCount> TMainForm::PanelPlaces() const
+{
+    return { &WavePlace, &TimeEnergyPlace, &RowHistoryPlace, &SpectrogramPlace, &SpectrumPlace, &FreqEnergyPlace };
+}
+
 // Everything a layout changes takes effect at once; the spectrogram build and the drawing
 // wait for the next present, so that a run of zoom changes builds and draws only the last.
 void TMainForm::ScheduleLayout()
@@ -85,8 +95,7 @@ void TMainForm::PlaceWindow(int32_t zoom)
         { SpectrumPlace.Left + BarPanelSize + Gap, SpectrogramPlace.Top, BarPanelSize, rows });
     StatusLine = { Margin, SpectrogramPlace.Top + rows + StatusGap, PanelWidth, charHeight };
     std::size_t i = 0;
-    for (const PanelPlace* place : { &WavePlace, &TimeEnergyPlace, &RowHistoryPlace, &SpectrogramPlace,
-             &SpectrumPlace, &FreqEnergyPlace })
+    for (const PanelPlace* place : PanelPlaces())
         m_panelRects[i++] = { place->Left, place->Top, place->Left + place->Width, place->Top + place->Height };
 
     const int32_t clientWidth = SpectrumPlace.Width + SpectrumPlace.Left + Gap + FreqEnergyPlace.Width + Margin;
@@ -348,8 +357,7 @@ void TMainForm::WaveMessage(const std::string& text)
 void TMainForm::FormPaint()
 {
     if (m_panelsUndrawn) {
-        for (PanelBitmap* panel : { &WavePanel, &TimeEnergyPanel, &RowHistoryPanel, &SpectrogramPanel,
-                 &SpectrumPanel, &FreqEnergyPanel })
+        for (PanelBitmap* panel : Panels())
             panel->Bitmap.Fill(ColorToPixel(clWhite));
         m_panelsUndrawn = false;
     }

@@ -134,8 +134,7 @@ void TMainForm::FormActivate()
 
 void TMainForm::FormDestroy()
 {
-    for (PanelBitmap* panel :
-        { &WavePanel, &TimeEnergyPanel, &FreqEnergyPanel, &RowHistoryPanel, &SpectrumPanel, &SpectrogramPanel })
+    for (PanelBitmap* panel : Panels())
         panel->Bitmap.SetSize(0, 0);
 }
 

@@ -158,6 +158,11 @@ public:
     std::string StatusText;
 
 private:
+    static constexpr std::size_t PanelCount = 6;
+    // The six panels, and their places in the same order.
+    std::array<PanelBitmap*, PanelCount> Panels();
+    std::array<const PanelPlace*, PanelCount> PanelPlaces() const;
+
     void ParseCommandLine();
     void ShowFileWindow(int64_t clipped);
     std::unique_ptr<SoundFile> m_soundFile;
@@ -169,7 +174,7 @@ private:
     // every pixel. A repaint before that (events still queued) shows them white.
     bool m_panelsUndrawn = false;
     // The six panels' places in the window: FormPaint copies each whole.
-    std::array<TRect, 6> m_panelRects {};
+    std::array<TRect, PanelCount> m_panelRects {};
     int m_argc;
     char** m_argv;
 };

@@ -1,9 +1,9 @@
 #include "platform/Bitmap.h"
 
 #include <algorithm>
-#include <utility>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

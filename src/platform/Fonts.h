@@ -98,4 +98,3 @@ const FontFace& FaceFor(const TFont& font);
 void OpenFacesAside(std::vector<TFont> fonts);
 // Waits until the worker is done; FaceFor does this by itself.
 void AwaitFacesAside();
-
