@@ -18,6 +18,7 @@
 #include "support/CaseNames.h"
 #include "support/FileBytes.h"
 #include "support/ProgramProcess.h"
+#include "support/ShortWatchdog.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -180,11 +181,14 @@ TEST_F(Ending, WithStandardErrorClosedABoxStillAnswersAndTheProgramEnds)
 
 // A device that delivers one buffer in half a minute never fills the recording; when the
 // watchdog gives up on it, the device closes off the user-interface thread, so its box is
-// up at once and answers.
+// up at once and answers. The program's build with a short watchdog fires it well inside
+// that half minute, instead of after twice the recording's 5.94 s.
 TEST_F(Ending, AStuckCaptureDeviceDoesNotFreezeTheWindowWhenTheWatchdogFires)
 {
-    constexpr auto Watchdog = 12s;  // twice the recording's 5.94 s
-    ProgramProcess program(Options({}, "30000"));
+    constexpr std::chrono::milliseconds Watchdog { ShortWatchdogMs };
+    ProgramOptions options = Options({}, "30000");
+    options.Program = SD_SHORT_WATCHDOG_PROGRAM_PATH;
+    ProgramProcess program(options);
     const unsigned long window = m_display.WaitForWindow(MainTitle, WindowWait);
     ASSERT_NE(window, 0u) << program.Stderr();
     m_display.Key(window, "Return");

@@ -407,6 +407,9 @@ TEST_F(SoundProgram, EnterRecordsIntoAllThreeBuffersAndLaysTheWindowOutAgain)
 
 // The event queue refuses the first completion message (as a full one would): the
 // watchdog posts it again and the recording still finishes, with the input's samples.
+// Once the message is refused nothing happens until the watchdog's time, twice the
+// recording's length: the clock moves on a little at each pass instead of the test
+// waiting the seconds out.
 TEST_F(SoundProgram, ARecordingWhoseCompletionMessageIsRefusedStillFinishes)
 {
     const std::vector<int16_t> recording = KnownRecording();
@@ -423,7 +426,11 @@ TEST_F(SoundProgram, ARecordingWhoseCompletionMessageIsRefusedStillFinishes)
         },
         nullptr);
     SendKey(Main(), SDLK_RETURN);
-    const bool finished = PumpUntil([] { return !RecordingInProgress(); });
+    const bool finished = PumpUntil([] {
+        if (refused > 0)
+            AdvanceClock(10);
+        return !RecordingInProgress();
+    });
     SDL_SetEventFilter(nullptr, nullptr);
     ASSERT_TRUE(finished) << "the recording stayed in progress";
     EXPECT_EQ(refused, 1);

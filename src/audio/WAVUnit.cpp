@@ -21,6 +21,8 @@ WaveInHandle RecordDevice = 0;
 bool RecordingActive = false;
 // Ends a recording whose device never fills the buffer, so the program cannot hang on it.
 Timer* RecordingWatchdog = nullptr;
+// What a test set for the watchdog instead of twice the recording's length; 0 when unset.
+uint32_t WatchdogLimitMs = 0;
 // How soon a completion message that was refused is posted again.
 constexpr uint32_t CompletionRetryMs = 100;
 
@@ -109,13 +111,20 @@ void StopWatchdog()
 
 void RecordingOverdue();
 
-// Twice the recording's length, rounded up to whole milliseconds.
-void StartWatchdog(int32_t frameCount, int32_t rate)
+// Twice the recording's length, rounded up to whole milliseconds, unless a test set a limit.
+uint32_t WatchdogInterval(int32_t frameCount, int32_t rate)
 {
+    if (WatchdogLimitMs != 0)
+        return WatchdogLimitMs;
     const uint64_t frames = static_cast<uint64_t>(std::max<int32_t>(frameCount, 0));
     const uint64_t perSecond = static_cast<uint64_t>(std::max<int32_t>(rate, 1));
     const uint64_t ms = (2 * frames * 1000 + perSecond - 1) / perSecond;
-    const uint32_t interval = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(ms, 1), UINT32_MAX));
+    return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(ms, 1), UINT32_MAX));
+}
+
+void StartWatchdog(int32_t frameCount, int32_t rate)
+{
+    const uint32_t interval = WatchdogInterval(frameCount, rate);
     if (RecordingWatchdog == nullptr)
         RecordingWatchdog = new Timer(interval, [] { Application::Instance().Guard(RecordingOverdue); }, false);
     RecordingWatchdog->SetInterval(interval);
@@ -211,6 +220,11 @@ void FinishRecording()
     CheckWaveResult(WaveInClose(RecordDevice), "Close");
     RecordDevice = 0;
     TakeRecordedSamples();
+}
+
+void SetRecordingWatchdogMs(uint32_t ms)
+{
+    WatchdogLimitMs = ms;
 }
 
 // A device closed behind the recording's back (the sound layer shut down) ends it too.

@@ -29,6 +29,10 @@ void FinishRecording();
 // True from a successful start until the completion has been handled. While it is true
 // the data area of WaveImage belongs to the sound input and must not be rebuilt.
 bool RecordingInProgress();
+// For tests of what the watchdog does: each recording started from now on is ended after
+// `ms` milliseconds without its buffer filled, instead of twice its length (0 gives twice
+// its length again). Only code sets it; nothing in the environment of the installed program.
+void SetRecordingWatchdogMs(uint32_t ms);
 
 // Returns for result 0; otherwise shows "Sound-recording error - <step> - <name>" and
 // raises the silent abort.

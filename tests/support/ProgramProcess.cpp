@@ -30,7 +30,7 @@ double SecondsOf(const timeval& t)
 
 ProgramProcess::ProgramProcess(const ProgramOptions& options)
 {
-    std::vector<std::string> argvText { SD_PROGRAM_PATH };
+    std::vector<std::string> argvText { options.Program };
     argvText.insert(argvText.end(), options.Args.begin(), options.Args.end());
     std::vector<std::string> envText = EnvironmentWith(options.Environment, options.Unset);
     std::vector<char*> argv = Pointers(argvText), envp = Pointers(envText);

@@ -32,6 +32,7 @@ struct ProgramOptions {
     std::vector<std::string> Environment {};  // "NAME=value", replacing the test's own
     std::vector<std::string> Unset {};        // names taken out of the test's environment
     std::vector<int> ClosedDescriptors {};    // of 0, 1 and 2; standard error is read otherwise
+    std::string Program = SD_PROGRAM_PATH;    // the installed program, or a test's build of it
 };
 
 class ProgramProcess {
