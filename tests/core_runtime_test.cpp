@@ -70,3 +70,23 @@ TEST(Random, LinearCongruentialSequenceFromZero)
     EXPECT_GE(draw, 0.0L);
     EXPECT_LT(draw, 1.0L);
 }
+
+// A leap of n steps lands where n single steps do, from any state; SkipRandom leaps.
+TEST(Random, LeapEqualsThatManySteps)
+{
+    const uint32_t starts[] = { 0, 1, 12345, 0x80000000u, 0xFFFFFFFFu };
+    const uint32_t counts[] = { 0, 1, 2, 3, 7, 8, 255, 256, 65535, 65536, 100003 };
+    for (uint32_t start : starts) {
+        uint32_t stepped = start;
+        uint32_t done = 0;
+        for (uint32_t count : counts) {
+            for (; done < count; ++done)
+                stepped = stepped * 134775813u + 1u;
+            EXPECT_EQ(LeapOfRandom(count).From(start), stepped) << start << " + " << count;
+            RandSeed = start;
+            SkipRandom(count);
+            EXPECT_EQ(RandSeed, stepped) << start << " + " << count;
+        }
+    }
+    static_assert(LeapOfRandom(1).From(0) == 1 && LeapOfRandom(2).From(0) == 134775814u);
+}

@@ -163,6 +163,5 @@ long double Random()
 
 void SkipRandom(uint32_t count)
 {
-    for (uint32_t k = 0; k < count; ++k)
-        RandSeed = NextRandSeed(RandSeed);
+    RandSeed = LeapOfRandom(count).From(RandSeed);
 }

@@ -35,6 +35,25 @@ constexpr uint32_t NextRandSeed(uint32_t state)
 {
     return state * 134775813u + 1u;
 }
+// `count` steps of the generator as one step state * Multiplier + Increment (mod 2^32):
+// the composition of affine maps is affine, so a stream can be stepped many at a time.
+struct RandomLeap {
+    uint32_t Multiplier = 1;
+    uint32_t Increment = 0;
+
+    constexpr uint32_t From(uint32_t state) const { return state * Multiplier + Increment; }
+};
+constexpr RandomLeap LeapOfRandom(uint32_t count)
+{
+    RandomLeap leap;
+    RandomLeap power { NextRandSeed(1) - NextRandSeed(0), NextRandSeed(0) };  // one step
+    for (; count != 0; count >>= 1) {
+        if (count & 1)
+            leap = { leap.Multiplier * power.Multiplier, leap.Increment * power.Multiplier + power.Increment };
+        power = { power.Multiplier * power.Multiplier, power.Increment * power.Multiplier + power.Increment };
+    }
+    return leap;
+}
 // The draw Random returns for a state: state / 2^32, exact also in double.
 constexpr double RandomValue(uint32_t state)
 {

@@ -58,11 +58,25 @@ void SinCosReduced(const double* phases, double* sines, double* cosines, int32_t
     }
 }
 
+// True when some phase is too large for the kernel, infinite or NaN: one pass in vector
+// lanes, so that the common case pays no branch per phase.
+SD_SINCOS_CLONES
+bool AnyIrreducible(const double* phases, int32_t count)
+{
+    uint32_t irreducible = 0;
+#pragma omp simd reduction(|:irreducible)
+    for (int32_t k = 0; k < count; ++k)
+        irreducible |= !(std::fabs(phases[k]) < ReducibleLimit);
+    return irreducible != 0;
+}
+
 } // namespace
 
 void SinCosCycles(const double* phases, double* sines, double* cosines, int32_t count)
 {
     SinCosReduced(phases, sines, cosines, count);
+    if (!AnyIrreducible(phases, count))
+        return;
     for (int32_t k = 0; k < count; ++k) {
         if (!(std::fabs(phases[k]) < ReducibleLimit)) {
             sines[k] = std::sin(TwoPi<double> * phases[k]);

@@ -63,6 +63,7 @@ struct Block {
     double PulseCycles[BlockLength];
     double PulseCompression[BlockLength];
     long double OpenLimit[BlockLength];  // 1 / PulseCompression
+    bool OpenLimitHeld;                  // the same for the whole block, in OpenLimit[0]
     double VoicedLevel[BlockLength];
     double NoiseLevel[BlockLength];
     double Frequency[3][BlockLength];
@@ -72,6 +73,7 @@ struct Block {
     double TonePhase[BlockLength];  // before its update
     double NoiseDraw[BlockLength];
     double JitterDraw[BlockLength];
+    uint32_t RandomStates[2 * BlockLength];  // the generator after each of the block's steps
 
     double PitchStep[BlockLength];  // f / SR
     double PitchPhase[BlockLength];
@@ -162,9 +164,10 @@ void StepOpenLimit(VoiceState& s, Block& b)
 {
     long double& compression = s.Current.PulseCompression();
     const long double increment = s.Increment.PulseCompression();
-    if (increment == 0) {
+    b.OpenLimitHeld = increment == 0;
+    if (b.OpenLimitHeld) {
         std::fill_n(b.PulseCompression, b.Length, static_cast<double>(compression));
-        std::fill_n(b.OpenLimit, b.Length, 1 / compression);
+        b.OpenLimit[0] = 1 / compression;
         return;
     }
     long double value = compression;
@@ -176,17 +179,28 @@ void StepOpenLimit(VoiceState& s, Block& b)
     compression = value;
 }
 
-// The program's generator, stepped in a register: two draws per sample, as Random makes them.
+// The program's generator: two draws per sample, as Random makes them. The states run in
+// RandomLanes interleaved streams, each leaping RandomLanes steps at once, so that the
+// multiplications of neighbouring states do not wait for each other.
+constexpr int32_t RandomLanes = 8;
+
 void DrawRandom(Block& b)
 {
+    const int32_t count = 2 * b.Length;
+    uint32_t* states = b.RandomStates;
     uint32_t state = RandSeed;
-    for (int32_t k = 0; k < b.Length; ++k) {
+    for (int32_t j = 0; j < std::min(count, RandomLanes); ++j) {
         state = NextRandSeed(state);
-        b.NoiseDraw[k] = RandomValue(state);
-        state = NextRandSeed(state);
-        b.JitterDraw[k] = RandomValue(state);
+        states[j] = state;
     }
-    RandSeed = state;
+    constexpr RandomLeap leap = LeapOfRandom(RandomLanes);
+    for (int32_t j = RandomLanes; j < count; ++j)
+        states[j] = leap.From(states[j - RandomLanes]);
+    for (int32_t k = 0; k < b.Length; ++k) {
+        b.NoiseDraw[k] = RandomValue(states[2 * k]);
+        b.JitterDraw[k] = RandomValue(states[2 * k + 1]);
+    }
+    RandSeed = states[count - 1];
 }
 
 void StepTonePhase(VoiceState& s, Block& b)
@@ -254,28 +268,42 @@ void StepParameters(VoiceState& s, Block& b, long double sr)
 }
 
 // Stage 2: f = ((440 + TuningOffset) / 32) · 2^(Note/12 + FineTune/192 + v), as a phase step.
-// The two powers of two of the pitch are one.
+// The two powers of two of the pitch are one. The power goes to the library one value at a
+// time; the arithmetic around it runs in vector lanes, in PitchStep as it goes.
 void ComputePitchSteps(Block& b, double sr)
 {
+    double* step = b.PitchStep;
     SinCosCycles(b.VibratoPhase, b.Sines, b.Cosines, b.Length);
+    for (int32_t k = 0; k < b.Length; ++k)
+        step[k] = (b.Note[k] + b.FineTune[k] / 16 - b.Sines[k] * b.VibratoDepth[k] / 64) / 12;
+    for (int32_t k = 0; k < b.Length; ++k)
+        step[k] = std::exp2(step[k]);
     // Dividing by the rate rather than multiplying by its rounded reciprocal: a constant
     // bias in the step would build up in the pitch phase over the whole piece.
-    for (int32_t k = 0; k < b.Length; ++k) {
-        const double semitones = b.Note[k] + b.FineTune[k] / 16 - b.Sines[k] * b.VibratoDepth[k] / 64;
-        b.PitchStep[k] = (440 + b.TuningOffset[k]) / 32 * std::exp2(semitones / 12) / sr;
-    }
+    for (int32_t k = 0; k < b.Length; ++k)
+        step[k] = (440 + b.TuningOffset[k]) / 32 * step[k] / sr;
 }
 
 // Stage 3.
-void StepPitchPhase(VoiceState& s, Block& b)
+template <typename LimitAt>
+long double AdvancePitchPhase(long double phase, Block& b, LimitAt limitAt)
 {
-    long double phase = s.PitchPhase;
     for (int32_t k = 0; k < b.Length; ++k) {
         phase = WrapPhase(phase + b.PitchStep[k]);
         b.PitchPhase[k] = static_cast<double>(phase);
-        b.Open[k] = phase < b.OpenLimit[k];
+        b.Open[k] = phase < limitAt(k);
     }
-    s.PitchPhase = phase;
+    return phase;
+}
+
+void StepPitchPhase(VoiceState& s, Block& b)
+{
+    if (b.OpenLimitHeld) {
+        const long double limit = b.OpenLimit[0];
+        s.PitchPhase = AdvancePitchPhase(s.PitchPhase, b, [limit](int32_t) { return limit; });
+    } else {
+        s.PitchPhase = AdvancePitchPhase(s.PitchPhase, b, [&b](int32_t k) { return b.OpenLimit[k]; });
+    }
 }
 
 // Within a block every field moves by one fixed increment per sample, so its values run
@@ -359,24 +387,47 @@ void ComputePoles(Block& b)
     }
 }
 
-// Stage 5: the only part that feeds back on itself.
-void ResonateAndStore(Resonator (&res)[3], const Block& b)
+// One resonator of the chain on one sample: the input (x, y) joins the state, which turns
+// and shrinks, and the state is added to the signal passed on.
+inline void TurnAndAdd(double& re, double& im, double& x, double& y, double gain,
+    double poleRe, double poleIm)
 {
+    const double inRe = re + x * gain;
+    const double inIm = im + y * gain;
+    re = inRe * poleRe - inIm * poleIm;
+    im = inRe * poleIm + inIm * poleRe;
+    x += re;
+    y += im;
+}
+
+// Stage 5: the only part that feeds back on itself. The states are held in locals: the
+// block's arrays are doubles too and, as far as the compiler knows, could alias an array of
+// states, which would then go through memory on every sample.
+void Resonate(Resonator (&res)[3], Block& b)
+{
+    double re0 = res[0].Re, im0 = res[0].Im;
+    double re1 = res[1].Re, im1 = res[1].Im;
+    double re2 = res[2].Re, im2 = res[2].Im;
     for (int32_t k = 0; k < b.Length; ++k) {
         double x = b.X[k], y = b.Y[k];
-        for (int r = 0; r < 3; ++r) {
-            const double re = res[r].Re + x * b.Gain[r][k];
-            const double im = res[r].Im + y * b.Gain[r][k];
-            res[r].Re = re * b.PoleRe[r][k] - im * b.PoleIm[r][k];
-            res[r].Im = re * b.PoleIm[r][k] + im * b.PoleRe[r][k];
-            x += res[r].Re;
-            y += res[r].Im;
-        }
-        x += b.ToneX[k];
-        y += b.ToneY[k];
-        if (SynthPosition < BufferLength)
-            StoreSample(TruncScaled(x), TruncScaled(y));
+        TurnAndAdd(re0, im0, x, y, b.Gain[0][k], b.PoleRe[0][k], b.PoleIm[0][k]);
+        TurnAndAdd(re1, im1, x, y, b.Gain[1][k], b.PoleRe[1][k], b.PoleIm[1][k]);
+        TurnAndAdd(re2, im2, x, y, b.Gain[2][k], b.PoleRe[2][k], b.PoleIm[2][k]);
+        b.X[k] = x + b.ToneX[k];
+        b.Y[k] = y + b.ToneY[k];
     }
+    res[0] = { re0, im0 };
+    res[1] = { re1, im1 };
+    res[2] = { re2, im2 };
+}
+
+// The block's output, from SynthPosition on, as far as the buffers reach.
+void StoreBlock(const Block& b)
+{
+    const int32_t room = SynthPosition < BufferLength ? BufferLength - SynthPosition : 0;
+    const int32_t count = std::min(b.Length, room);
+    for (int32_t k = 0; k < count; ++k)
+        StoreSample(TruncScaled(b.X[k]), TruncScaled(b.Y[k]));
 }
 
 void GenerateBlock(VoiceState& state, int32_t length)
@@ -396,7 +447,8 @@ void GenerateBlock(VoiceState& state, int32_t length)
         { static_cast<double>(state.Formant2Re), static_cast<double>(state.Formant2Im) },
         { static_cast<double>(state.Formant3Re), static_cast<double>(state.Formant3Im) },
     };
-    ResonateAndStore(res, b);
+    Resonate(res, b);
+    StoreBlock(b);
     state.Formant1Re = res[0].Re;
     state.Formant1Im = res[0].Im;
     state.Formant2Re = res[1].Re;
