@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "main/MainForm.h"
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
+#include "support/PngRead.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -222,6 +224,62 @@ TEST_F(DisplayTest, ARepaintBeforeTheRelayoutsDrawingShowsEveryPanelWhite)
                 for (int32_t x = place->Left; x < place->Left + place->Width; ++x)
                     ASSERT_EQ(window.Pixel(x, y), White) << "zoom " << from << " to " << to << ", pixel (" << x << ", " << y << ")";
         m_form->DrawNow();
+    }
+}
+
+// Where two pictures of the window first differ, or "" when they are the same.
+std::string Mismatch(const Picture& shown, const Bitmap32& expected)
+{
+    if (shown.Width != expected.Width() || shown.Height != expected.Height())
+        return "sizes " + std::to_string(shown.Width) + " x " + std::to_string(shown.Height) + " and "
+            + std::to_string(expected.Width()) + " x " + std::to_string(expected.Height());
+    for (int32_t y = 0; y < expected.Height(); ++y)
+        for (int32_t x = 0; x < expected.Width(); ++x)
+            if (shown.Pixels[static_cast<std::size_t>(y) * shown.Width + x] != expected.Pixel(x, y))
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    return "";
+}
+
+Picture PictureOf(const Bitmap32& bitmap)
+{
+    Picture picture { bitmap.Width(), bitmap.Height(), {} };
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+        picture.Pixels.insert(picture.Pixels.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + bitmap.Width());
+    return picture;
+}
+
+// The spectrogram image is drawn in place, in the window's pixels, which a zoom change
+// resizes. After a change that grows the window and one that shrinks it, then a gain
+// change, the window holds and shows what it holds when drawn afresh at that zoom and gain
+// over a poisoned window, and a repaint keeps it so.
+TEST_F(DisplayTest, AfterZoomChangesBothWaysTheWindowIsWhatAFreshDrawingGives)
+{
+    constexpr uint32_t Poison = 0x123456;
+    SetStretch(0, BufferLength, [](int32_t k) { return (k * 37 + (k / 64) * (k / 64)) % 20000 - 10000; });
+    Bitmap32& window = m_form->ClientBitmap();
+    for (const auto& [from, to] : { std::pair { 3, 4 }, std::pair { 4, 0 } }) {
+        SCOPED_TRACE(::testing::Message() << "zoom " << from << " to " << to);
+        LayOut(from);
+        Pump();
+        SendKey(*m_form, SDLK_v);
+        ASSERT_EQ(ZoomLevel, to);
+        SendKey(*m_form, SDLK_UP);
+        const Bitmap32 changed = window;
+        EXPECT_EQ(Mismatch(WindowSurface(m_form->WindowId()), changed), "") << "shown";
+        std::set<uint32_t> colours;
+        const PanelPlace& image = m_form->SpectrogramPlace;
+        for (int32_t y = image.Top; y < image.Top + image.Height; ++y)
+            colours.insert(changed.ScanLine(y) + image.Left, changed.ScanLine(y) + image.Left + image.Width);
+        ASSERT_GT(colours.size(), 64u) << "an image of many levels";
+
+        window.Fill(Poison);
+        LayOut(to);
+        SendKey(*m_form, SDLK_UP);
+        EXPECT_EQ(Mismatch(PictureOf(window), changed), "") << "drawn afresh";
+        m_form->Invalidate();
+        m_form->Update();
+        EXPECT_EQ(Mismatch(PictureOf(window), changed), "") << "repainted";
+        EXPECT_EQ(Mismatch(WindowSurface(m_form->WindowId()), changed), "") << "repainted and shown";
     }
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <limits>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -480,6 +481,180 @@ TEST(CanvasCopyBitmap, OverlappingCopyOntoItselfMovesTheOriginal)
         canvas.CopyBitmap(x, y, bitmap);
         EXPECT_EQ(Letters(bitmap), expected) << x << ", " << y;
     }
+}
+
+// --- Bitmap views ---------------------------------------------------------------------
+
+// A view of the 4 × 2 middle of a 6 × 4 owner lettered "abcdef" / "ghijkl" / "mnopqr" / "stuvwx".
+constexpr TRect ViewPlace { 1, 1, 5, 3 };
+
+TEST(BitmapView, EveryWayOfDrawingOnAViewWritesItsPlaceInTheOwnerAndNothingBeside)
+{
+    const struct {
+        const char* What;
+        void (*Draw)(Bitmap32& view);
+        std::string Expected;
+    } cases[] = {
+        { "fill", [](Bitmap32& view) { view.Fill(White); }, Rows({ "abcdef", "g....l", "m....r", "stuvwx" }) },
+        { "pixels at two corners and beside",
+            [](Bitmap32& view) {
+                for (const auto& [x, y] : { Point { 0, 0 }, Point { 3, 1 }, Point { 4, 0 }, Point { -1, 1 }, Point { 0, 2 } })
+                    view.SetPixel(x, y, White);
+            },
+            Rows({ "abcdef", "g.ijkl", "mnop.r", "stuvwx" }) },
+        { "a line past both ends",
+            [](Bitmap32& view) {
+                Canvas canvas(view);
+                canvas.Pen.Color = clWhite;
+                canvas.MoveTo(-3, 1);
+                canvas.LineTo(10, 1);
+            },
+            Rows({ "abcdef", "ghijkl", "m....r", "stuvwx" }) },
+        { "a rectangle over the top right corner",
+            [](Bitmap32& view) {
+                Canvas canvas(view);
+                canvas.Brush.Color = clWhite;
+                canvas.FillRect(2, -5, 9, 1);
+            },
+            Rows({ "abcdef", "ghi..l", "mnopqr", "stuvwx" }) },
+        { "a fill around a kept rectangle",
+            [](Bitmap32& view) {
+                const TRect kept[] = { { 1, 0, 3, 1 } };
+                view.FillOutside(White, kept);
+            },
+            Rows({ "abcdef", "g.ij.l", "m....r", "stuvwx" }) },
+        { "a block copy over the bottom right corner",
+            [](Bitmap32& view) { Canvas(view).CopyBitmap(2, 1, NumberedBitmap(3, 2)); },
+            Rows({ "abcdef", "ghijkl", "mnoabr", "stuvwx" }) },
+    };
+    for (const auto& c : cases) {
+        Bitmap32 owner = NumberedBitmap(6, 4);
+        Bitmap32 view;
+        view.ViewInto(owner, ViewPlace);
+        ASSERT_EQ(view.Owner(), &owner);
+        ASSERT_EQ(Letters(view), Rows({ "hijk", "nopq" }));
+        EXPECT_EQ(view.Stride(), 6u);
+        c.Draw(view);
+        EXPECT_EQ(Letters(owner), c.Expected) << c.What;
+    }
+}
+
+TEST(BitmapView, WhatIsDrawnThroughAViewIsTheOwnersDamageAtTheViewsPlace)
+{
+    Bitmap32 owner(6, 4);
+    owner.TrackDamage(true);
+    Bitmap32 view;
+    view.ViewInto(owner, ViewPlace);
+    owner.ClearDamage();
+    const auto damage = [&] {
+        std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> rects;
+        for (const TRect& rect : owner.Damage())
+            rects.emplace_back(rect.Left, rect.Top, rect.Right, rect.Bottom);
+        owner.ClearDamage();
+        return rects;
+    };
+    view.SetPixel(2, 1, 0);
+    EXPECT_EQ(damage(), (std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> { { 3, 2, 4, 3 } }));
+    Canvas canvas(view);
+    canvas.FillRect(-10, -10, 10, 10);
+    EXPECT_EQ(damage(), (std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> { { 1, 1, 5, 3 } }));
+    view.AddDamage({ 3, -1, 9, 1 });
+    EXPECT_EQ(damage(), (std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> { { 4, 1, 5, 2 } }));
+}
+
+// Run also under AddressSanitizer: a view left pointing at storage its owner gave up fails there.
+TEST(BitmapView, TheOwnerPointsItsViewsAtItsStorageAfterEveryResizeAndEmptiesThemAtItsEnd)
+{
+    const struct {
+        const char* What;
+        int32_t Width, Height;
+        bool Overwrite;
+        int32_t ViewWidth, ViewHeight;
+    } cases[] = {
+        { "shrunk across the view", 4, 2, false, 3, 1 },
+        { "grown past its storage", 640, 480, false, 4, 2 },
+        { "grown past its storage, not filled", 641, 481, true, 4, 2 },
+        { "narrower and taller", 3, 8, true, 2, 2 },
+        { "shrunk to the view's corner", 1, 1, false, 0, 0 },
+        { "emptied", 0, 0, true, 0, 0 },
+    };
+    for (const auto& c : cases) {
+        Bitmap32 owner(6, 4);
+        Bitmap32 first, last;
+        std::optional<Bitmap32> gone(std::in_place);
+        first.ViewInto(owner, ViewPlace);
+        gone->ViewInto(owner, { 0, 0, 2, 2 });
+        last.ViewInto(owner, ViewPlace);
+        gone.reset();
+        if (c.Overwrite)
+            owner.SetSizeForOverwrite(c.Width, c.Height);
+        else
+            owner.SetSize(c.Width, c.Height);
+        for (Bitmap32* view : { &first, &last }) {
+            ASSERT_EQ(view->Width(), c.ViewWidth) << c.What;
+            ASSERT_EQ(view->Height(), c.ViewHeight) << c.What;
+            EXPECT_EQ(view->Stride(), static_cast<std::size_t>(c.Width)) << c.What;
+            for (int32_t y = 0; y < view->Height(); ++y)
+                EXPECT_EQ(view->ScanLine(y), owner.ScanLine(y + 1) + 1) << c.What << ", row " << y;
+            const uint32_t before = owner.Pixel(c.ViewWidth, c.ViewHeight);
+            view->SetPixel(c.ViewWidth - 1, c.ViewHeight - 1, 0x42);
+            EXPECT_EQ(owner.Pixel(c.ViewWidth, c.ViewHeight), c.ViewWidth > 0 ? 0x42u : before) << c.What;
+        }
+    }
+    Bitmap32 view;
+    {
+        Bitmap32 owner(4, 4);
+        view.ViewInto(owner, { 0, 0, 2, 2 });
+    }
+    EXPECT_EQ(view.Owner(), nullptr);
+    EXPECT_EQ(view.Width(), 0);
+    EXPECT_EQ(view.Height(), 0);
+    view.SetPixel(0, 0, 0);
+    EXPECT_EQ(view.Pixel(0, 0), 0u);
+}
+
+TEST(BitmapView, AViewGivenASizeOrCopiedHoldsPixelsOfItsOwn)
+{
+    Bitmap32 owner = NumberedBitmap(6, 4);
+    const std::string lettered = Letters(owner);
+    Bitmap32 view;
+    view.ViewInto(owner, ViewPlace);
+
+    Bitmap32 copy = view;
+    EXPECT_EQ(copy.Owner(), nullptr);
+    EXPECT_EQ(Letters(copy), Rows({ "hijk", "nopq" }));
+    copy.Fill(White);
+    EXPECT_EQ(Letters(owner), lettered) << "writing the copy";
+
+    Bitmap32 ofAView, ofItself;
+    ofAView.ViewInto(view, { 0, 0, 2, 2 });
+    ofItself.ViewInto(ofItself, { 0, 0, 2, 2 });
+    for (const Bitmap32* refused : { &ofAView, &ofItself }) {
+        EXPECT_EQ(refused->Owner(), nullptr);
+        EXPECT_EQ(refused->Width() * refused->Height(), 0);
+    }
+
+    Bitmap32 second;
+    second.ViewInto(owner, { 0, 0, 6, 1 });
+    owner = view;
+    EXPECT_EQ(Letters(owner), Rows({ "hijk", "nopq" })) << "the owner given a copy of its own middle";
+    EXPECT_EQ(Letters(second), Rows({ "hijk" })) << "its other view follows the new pixels";
+
+    view.SetSize(2, 2);
+    EXPECT_EQ(view.Owner(), nullptr);
+    EXPECT_EQ(Letters(view), Rows({ "..", ".." }));
+    EXPECT_EQ(Letters(owner), Rows({ "hijk", "nopq" })) << "resizing the view";
+}
+
+TEST(CanvasCopyBitmap, ACopyFromAnOwnerOntoItsViewMovesTheOriginal)
+{
+    Bitmap32 owner = NumberedBitmap(4, 3);
+    Bitmap32 view;
+    view.ViewInto(owner, { 1, 1, 4, 3 });
+    Canvas(view).CopyBitmap(0, 0, owner);
+    EXPECT_EQ(Letters(owner), Rows({ "abcd", "eabc", "iefg" }));
+    Canvas(owner).CopyBitmap(0, 0, view);
+    EXPECT_EQ(Letters(owner), Rows({ "abcd", "efgc", "iefg" }));
 }
 
 // --- Fonts and text -------------------------------------------------------------------

@@ -21,10 +21,23 @@ constexpr int32_t FrameReach = 3;  // the outer ring of a panel's frame lies thi
 // that covers the rows between.
 constexpr int32_t RowGapBetweenDamage = 16;
 
+TRect RectOf(const PanelPlace& place)
+{
+    return { place.Left, place.Top, place.Left + place.Width, place.Top + place.Height };
+}
+
 void Place(PanelBitmap& panel, PanelPlace& place, PanelPlace where)
 {
     place = where;
     panel.Bitmap.SetSizeForOverwrite(place.Width, place.Height);
+}
+
+// A panel whose pixels are those of its place in the window; the window's resize at the
+// end of the layout points it at the resized storage.
+void PlaceInWindow(PanelBitmap& panel, PanelPlace& place, PanelPlace where, Bitmap32& window)
+{
+    place = where;
+    panel.Bitmap.ViewInto(window, RectOf(place));
 }
 
 // Corner 0 top right, 1 top left, 2 bottom left, 3 bottom right.
@@ -87,8 +100,8 @@ void TMainForm::PlaceWindow(int32_t zoom)
         { Margin, WavePlace.Top + WavePlace.Height + GapUnderWave, PanelWidth, BarPanelSize });
     Place(RowHistoryPanel, RowHistoryPlace,
         { Margin, TimeEnergyPlace.Top + BarPanelSize + Gap, PanelWidth, BarPanelSize });
-    Place(SpectrogramPanel, SpectrogramPlace,
-        { Margin, RowHistoryPlace.Top + BarPanelSize + Gap, PanelWidth, rows });
+    PlaceInWindow(SpectrogramPanel, SpectrogramPlace,
+        { Margin, RowHistoryPlace.Top + BarPanelSize + Gap, PanelWidth, rows }, ClientBitmap());
     Place(SpectrumPanel, SpectrumPlace,
         { SpectrogramPlace.Left + PanelWidth + Gap, SpectrogramPlace.Top, BarPanelSize, rows });
     Place(FreqEnergyPanel, FreqEnergyPlace,
@@ -96,7 +109,7 @@ void TMainForm::PlaceWindow(int32_t zoom)
     StatusLine = { Margin, SpectrogramPlace.Top + rows + StatusGap, PanelWidth, charHeight };
     std::size_t i = 0;
     for (const PanelPlace* place : PanelPlaces())
-        m_panelRects[i++] = { place->Left, place->Top, place->Left + place->Width, place->Top + place->Height };
+        m_panelRects[i++] = RectOf(*place);
 
     const int32_t clientWidth = SpectrumPlace.Width + SpectrumPlace.Left + Gap + FreqEnergyPlace.Width + Margin;
     const int32_t clientHeight = StatusLine.Top + charHeight + StatusGap;
@@ -288,9 +301,19 @@ void TMainForm::PaintEnergyPanels()
     PaintPanel(FreqEnergyPanel.Bitmap, FreqEnergyPlace.Left, FreqEnergyPlace.Top);
 }
 
+// The image is drawn in place, in the window (PlaceWindow): it is only recorded for the
+// screen, with its frame drawn where missing. Outside a layout (before the first, after the
+// teardown) the panel holds its own pixels and is copied.
 void TMainForm::PaintSpectrogramPanel()
 {
-    PaintPanel(SpectrogramPanel.Bitmap, SpectrogramPlace.Left, SpectrogramPlace.Top);
+    Bitmap32& image = SpectrogramPanel.Bitmap;
+    if (image.Owner() != &ClientBitmap()) {
+        PaintPanel(image, SpectrogramPlace.Left, SpectrogramPlace.Top);
+        return;
+    }
+    image.AddDamage({ 0, 0, image.Width(), image.Height() });
+    if (!FrameShown(image, SpectrogramPlace.Left, SpectrogramPlace.Top))
+        PaintFrame(image, SpectrogramPlace.Left, SpectrogramPlace.Top);
 }
 
 void TMainForm::PaintCursorPanels()

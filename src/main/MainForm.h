@@ -1,6 +1,7 @@
 // TMainForm: the main window. Six framed panels (waveform, time energy, frequency energy,
-// row history, spectrum, spectrogram) drawn off screen into bitmaps and copied to the
-// window, and a status line beneath. Its handlers are spread over this folder by role:
+// row history, spectrum, spectrogram) and a status line beneath. Five panels are drawn off
+// screen into bitmaps and copied to the window; the spectrogram, the largest, is a view of
+// its place in the window's own bitmap and is drawn there in place. Its handlers are spread over this folder by role:
 //   MainForm.cpp        creation, activation, destruction, the default signal, command line
 //   Layout.cpp          LayoutWindow, PaintPanel, captions, status line, WaveMessage, FormPaint
 //   Waveform.cpp        DrawWaveform, WaveRowOf
@@ -151,6 +152,9 @@ public:
     void MMWIMData(TMessage& message);
 
     // --- State read by the drawing routines and by tests ----------------------------------
+    // SpectrogramPanel's bitmap is a view of SpectrogramPlace in ClientBitmap() from the
+    // first layout on (PlaceWindow); the others hold their own pixels, so that what is drawn
+    // over them on the window alone (WaveMessage) goes at their next copy.
     PanelBitmap WavePanel, TimeEnergyPanel, FreqEnergyPanel, RowHistoryPanel, SpectrumPanel,
         SpectrogramPanel;
     PanelPlace WavePlace, TimeEnergyPlace, FreqEnergyPlace, RowHistoryPlace, SpectrumPlace,

@@ -83,25 +83,132 @@ void CopyPixels(uint32_t* to, const uint32_t* from, std::size_t count)
         std::memcpy(to + i, from + i, (count - i) * sizeof(uint32_t));
 }
 
+Bitmap32::Bitmap32(const Bitmap32& other) : m_tracksDamage(other.m_tracksDamage), m_damage(other.m_damage)
+{
+    CopyFrom(other);
+}
+
+Bitmap32& Bitmap32::operator=(const Bitmap32& other)
+{
+    if (this == &other)
+        return *this;
+    LeaveOwner();
+    m_tracksDamage = other.m_tracksDamage;
+    m_damage = other.m_damage;
+    CopyFrom(other);
+    return *this;
+}
+
+Bitmap32::~Bitmap32()
+{
+    LeaveOwner();
+    ReleaseViews();
+}
+
+// Row by row into fresh storage, since `other` may be a view of this bitmap's own pixels.
+void Bitmap32::CopyFrom(const Bitmap32& other)
+{
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(other.m_width) * static_cast<std::size_t>(other.m_height));
+    for (int32_t y = 0; y < other.m_height; ++y)
+        std::copy_n(other.ScanLine(y), other.m_width, pixels.data() + static_cast<std::size_t>(y) * other.m_width);
+    m_pixels = std::move(pixels);
+    m_width = other.m_width;
+    m_height = other.m_height;
+    PointAtOwnStorage();
+}
+
+void Bitmap32::ViewInto(Bitmap32& owner, const TRect& place)
+{
+    LeaveOwner();
+    ReleaseViews();
+    m_width = 0;
+    m_height = 0;
+    PointAtOwnStorage();
+    if (&owner == this || owner.m_owner != nullptr)
+        return;
+    m_owner = &owner;
+    m_place = place;
+    m_nextView = owner.m_firstView;
+    owner.m_firstView = this;
+    PointIntoOwner();
+}
+
+void Bitmap32::PointAtOwnStorage()
+{
+    m_stride = static_cast<std::size_t>(m_width);
+    m_base = m_pixels.data();
+    RepointViews();
+}
+
+void Bitmap32::RepointViews()
+{
+    for (Bitmap32* view = m_firstView; view != nullptr; view = view->m_nextView)
+        view->PointIntoOwner();
+}
+
+void Bitmap32::PointIntoOwner()
+{
+    const Bitmap32& owner = *m_owner;
+    const int32_t left = std::clamp(m_place.Left, 0, owner.m_width);
+    const int32_t top = std::clamp(m_place.Top, 0, owner.m_height);
+    m_width = std::clamp(m_place.Right, left, owner.m_width) - left;
+    m_height = std::clamp(m_place.Bottom, top, owner.m_height) - top;
+    m_origin = { left, top };
+    m_stride = owner.m_stride;
+    m_base = m_width > 0 && m_height > 0
+        ? owner.m_base + static_cast<std::size_t>(top) * owner.m_stride + static_cast<std::size_t>(left)
+        : nullptr;
+}
+
+void Bitmap32::LeaveOwner()
+{
+    if (m_owner == nullptr)
+        return;
+    Bitmap32** link = &m_owner->m_firstView;
+    while (*link != this)
+        link = &(*link)->m_nextView;
+    *link = m_nextView;
+    m_owner = nullptr;
+    m_nextView = nullptr;
+    m_width = 0;
+    m_height = 0;
+    PointAtOwnStorage();
+}
+
+// The views become empty bitmaps of their own.
+void Bitmap32::ReleaseViews()
+{
+    while (m_firstView != nullptr)
+        m_firstView->LeaveOwner();
+}
+
 void Bitmap32::AddDamage(const TRect& rect)
 {
-    if (!m_tracksDamage)
+    const TRect clipped { std::max(rect.Left, 0), std::max(rect.Top, 0), std::min(rect.Right, m_width),
+        std::min(rect.Bottom, m_height) };
+    if (m_owner != nullptr) {
+        m_owner->AddDamage({ clipped.Left + m_origin.X, clipped.Top + m_origin.Y, clipped.Right + m_origin.X,
+            clipped.Bottom + m_origin.Y });
         return;
-    m_damage.Add({ std::max(rect.Left, 0), std::max(rect.Top, 0), std::min(rect.Right, m_width),
-        std::min(rect.Bottom, m_height) });
+    }
+    if (m_tracksDamage)
+        m_damage.Add(clipped);
 }
 
 void Bitmap32::SetSize(int32_t width, int32_t height)
 {
+    LeaveOwner();
     m_width = std::max(width, 0);
     m_height = std::max(height, 0);
     // assign() reuses the storage whenever the new count fits the capacity.
     m_pixels.assign(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height), WhitePixel);
+    PointAtOwnStorage();
     DamageAll();
 }
 
 void Bitmap32::SetSizeForOverwrite(int32_t width, int32_t height)
 {
+    LeaveOwner();
     m_width = std::max(width, 0);
     m_height = std::max(height, 0);
     const std::size_t count = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
@@ -109,6 +216,7 @@ void Bitmap32::SetSizeForOverwrite(int32_t width, int32_t height)
     if (count > m_pixels.capacity())
         m_pixels.clear();
     m_pixels.resize(count);
+    PointAtOwnStorage();
     DamageAll();
 }
 
@@ -157,6 +265,7 @@ void Bitmap32::FillOutside(uint32_t pixel, std::span<const TRect> kept)
 
 void Bitmap32::Fill(uint32_t pixel)
 {
-    std::fill(m_pixels.begin(), m_pixels.end(), pixel);
+    for (int32_t y = 0; y < m_height; ++y)
+        std::fill_n(ScanLine(y), m_width, pixel);
     DamageAll();
 }

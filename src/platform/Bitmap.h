@@ -8,6 +8,15 @@
 // A bitmap that tracks its damage (a window's client area) records the rectangles that
 // its canvas, Fill, SetPixel and SetSize wrote since ClearDamage; writes through ScanLine
 // are the writer's to record with AddDamage.
+//
+// A bitmap may instead be a view: a rectangle of another bitmap's pixels, drawn on in place
+// (a panel that lives inside the window's client area, so that its picture is written once).
+//
+//   panel.ViewInto(window, { 10, 300, 1034, 1324 });  // panel row y is window row 300 + y
+//
+// Rows of a view lie Stride() pixels apart, not Width(): walk a bitmap row by row with
+// ScanLine, never as one block from ScanLine(0). The owner re-points its views whenever its
+// size or storage changes and empties them when it is destroyed, so a view never dangles.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -43,20 +52,37 @@ class Bitmap32 {
 public:
     Bitmap32() = default;
     Bitmap32(int32_t width, int32_t height) { SetSize(width, height); }
+    // A copy holds its own pixels, also when made from a view, and has no views.
+    Bitmap32(const Bitmap32& other);
+    Bitmap32& operator=(const Bitmap32& other);
+    ~Bitmap32();
 
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }
+    // Pixels from the start of one row to the start of the next.
+    std::size_t Stride() const { return m_stride; }
 
     // Resizing keeps no old content: every pixel becomes white. Negative sizes count as 0.
     // Storage is kept when the bitmap shrinks, so resizing back does not allocate.
+    // A view that is resized stops being a view and holds pixels of its own again.
     void SetSize(int32_t width, int32_t height);
     // The same without the white: pixels keep whatever the storage held (zero where it
     // grew), for a caller that writes every pixel before any is read.
     void SetSizeForOverwrite(int32_t width, int32_t height);
 
+    // Makes this bitmap a view of the part of `place` that lies inside `owner`, which must
+    // hold its own pixels (a view of a view, or of itself, ends up empty): its pixel (0, 0)
+    // is the owner's at the clipped top-left corner, and it keeps its place while the owner
+    // is resized, clipped again each time. Its own storage is kept for a later SetSize.
+    void ViewInto(Bitmap32& owner, const TRect& place);
+    // The bitmap whose pixels this one shows, or nullptr when it holds its own.
+    const Bitmap32* Owner() const { return m_owner; }
+    // The bitmap that holds the pixels: the owner of a view, else this one.
+    const Bitmap32& PixelOwner() const { return m_owner != nullptr ? *m_owner : *this; }
+
     // Callers must keep 0 <= y < Height().
-    uint32_t* ScanLine(int32_t y) { return m_pixels.data() + static_cast<std::size_t>(y) * m_width; }
-    const uint32_t* ScanLine(int32_t y) const { return m_pixels.data() + static_cast<std::size_t>(y) * m_width; }
+    uint32_t* ScanLine(int32_t y) { return m_base + static_cast<std::size_t>(y) * m_stride; }
+    const uint32_t* ScanLine(int32_t y) const { return m_base + static_cast<std::size_t>(y) * m_stride; }
 
     // Bounds-checked single pixel access; outside the bitmap reads 0 and writes nothing.
     uint32_t Pixel(int32_t x, int32_t y) const;
@@ -68,6 +94,7 @@ public:
     void FillOutside(uint32_t pixel, std::span<const TRect> kept);
 
     // Damage is recorded only once tracking is on; rectangles are clipped to the bitmap.
+    // What is written through a view is damage of its owner, recorded there.
     void TrackDamage(bool on) { m_tracksDamage = on; }
     void AddDamage(const TRect& rect);
     void ClearDamage() { m_damage.Clear(); }
@@ -76,10 +103,28 @@ public:
 
 private:
     void DamageAll() { AddDamage({ 0, 0, m_width, m_height }); }
+    void CopyFrom(const Bitmap32& other);
+    // After the size or the storage changed: rows start at the storage again, and the views
+    // at their places in it.
+    void PointAtOwnStorage();
+    void RepointViews();
+    void PointIntoOwner();
+    // A view becomes an empty bitmap with its own storage again.
+    void LeaveOwner();
+    void ReleaseViews();
 
     bool m_tracksDamage = false;
     DamageList m_damage;
     int32_t m_width = 0;
     int32_t m_height = 0;
+    std::size_t m_stride = 0;
+    uint32_t* m_base = nullptr;
     std::vector<uint32_t> m_pixels;
+    // A view: its owner, its place there as asked, and the corner it starts at after clipping.
+    Bitmap32* m_owner = nullptr;
+    TRect m_place {};
+    TPoint m_origin {};
+    // An owner's views, linked through each view's m_nextView.
+    Bitmap32* m_firstView = nullptr;
+    Bitmap32* m_nextView = nullptr;
 };

@@ -249,10 +249,10 @@ void Canvas::CopyBitmap(int32_t x, int32_t y, const Bitmap32& source)
         return;
     Damage(*m_target, left, top, right, bottom);
     const auto count = static_cast<std::size_t>(right - left);
-    // A bitmap copied onto itself lower down must be walked from the bottom up, and its rows
-    // may overlap themselves.
-    const bool ontoItself = &source == m_target;
-    const bool upwards = ontoItself && y > 0;
+    // Pixels copied onto themselves (a bitmap onto itself, a view onto its owner) lower down
+    // must be walked from the bottom up, and their rows may overlap themselves.
+    const bool ontoItself = &source.PixelOwner() == &m_target->PixelOwner();
+    const bool upwards = ontoItself && m_target->ScanLine(static_cast<int32_t>(top)) > source.ScanLine(static_cast<int32_t>(top - y));
     for (int64_t i = 0; i < bottom - top; ++i) {
         const int64_t row = upwards ? bottom - 1 - i : top + i;
         const uint32_t* from = source.ScanLine(static_cast<int32_t>(row - y)) + (left - x);
