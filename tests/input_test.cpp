@@ -22,6 +22,7 @@
 #include "main/Spectrogram.h"
 #include "platform/Application.h"
 #include "platform/Sound.h"
+#include "platform/SoundFaults.h"
 #include "resonator/ResonatorForm.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioSandbox.h"
@@ -493,8 +494,9 @@ protected:
         m_input = input;
         Input::SetUp();
         setenv("SDL_DISKAUDIOFILEIN", input.c_str(), 1);
-        // In real time, so that there is a recording in progress to refuse commands.
-        unsetenv("SDL_DISKAUDIODELAY");
+        // A millisecond per device buffer: a recording fills in about a quarter of a second.
+        // A test stalls the input for as long as it needs a recording in progress.
+        setenv("SDL_DISKAUDIODELAY", "1", 1);
         ShutdownSound();
     }
     void TearDown() override
@@ -526,6 +528,9 @@ TEST_F(Recording, CommandsThatWouldRebuildOrUseTheImageWaitForTheRecording)
     WriteSoundFile16(file, 22050, std::vector<int16_t>(3 * BufferLength, 100));
     SendDrop(Main(), { file.string() });
     ASSERT_TRUE(Main().SoundFileOpened());
+    // The recording stays in progress until the input delivers again, however long the
+    // commands take.
+    StallWaveIn(true);
     SendKey(Main(), SDLK_RETURN);
     ASSERT_TRUE(boxes.Boxes.empty()) << boxes.Boxes[0].Text;
     ASSERT_TRUE(RecordingInProgress());
@@ -554,6 +559,7 @@ TEST_F(Recording, CommandsThatWouldRebuildOrUseTheImageWaitForTheRecording)
     EXPECT_FALSE(std::filesystem::exists(m_directory / "test.wav"));
     EXPECT_TRUE(boxes.Boxes.empty());
 
+    StallWaveIn(false);
     ASSERT_TRUE(WaitForTheRecording());
     EXPECT_TRUE(boxes.Boxes.empty());
     EXPECT_TRUE(std::equal(SignalBuffer, SignalBuffer + BufferLength, LeftBuffer));
