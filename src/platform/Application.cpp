@@ -11,6 +11,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Timer.h"
+#include "platform/WindowExposures.h"
 #include "shell/Clock.h"
 
 namespace {
@@ -59,6 +60,8 @@ bool EventsWaiting()
 // SDL calls it for every event that is about to be queued, on the thread that queues it.
 int ShedFloodedInput(void*, SDL_Event* event)
 {
+    if (ExposureAlreadyShown(*event))
+        return 0;
     if (MayEndTheProgram(*event))
         QueuedEndings.fetch_add(1, std::memory_order_relaxed);
     if (!Sheddable(event->type))
@@ -166,6 +169,9 @@ void Application::Initialize()
     const std::string driverName = driver;
     if (driverName == "x11" || driverName == "wayland")
         m_events.SetCarriedKeyFilter(true);
+    // A resize or a map is then presented once, not again for the expose that follows it.
+    if (driverName == "x11")
+        WatchExposures();
     m_initialized = true;
 }
 

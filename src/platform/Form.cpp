@@ -11,6 +11,7 @@
 
 #include "platform/Application.h"
 #include "platform/FormWindow.h"
+#include "platform/WindowExposures.h"
 #include "platform/WindowScale.h"
 
 namespace {
@@ -121,6 +122,7 @@ Form::Form() : m_window(std::make_unique<FormWindow>())
 
 Form::~Form()
 {
+    ForgetExposures(m_window->Id);
     if (m_window->Handle != nullptr)
         SDL_DestroyWindow(m_window->Handle);
 }

@@ -9,6 +9,7 @@
 #endif
 
 #include "main/WorkerPool.h"
+#include "platform/WindowExposures.h"
 
 namespace {
 
@@ -249,8 +250,14 @@ bool WindowPresenter::Present(
         SDL_UnlockSurface(surface);
     if (m_updates.empty())
         return true;
-    if (SDL_UpdateWindowSurfaceRects(window, m_updates.data(), static_cast<int>(m_updates.size())) == 0)
+    // Still set here only when the whole window was drawn.
+    const bool whole = m_screenLost;
+    const uint64_t mark = whole ? MarkBeforeWholeUpdate(window) : 0;
+    if (SDL_UpdateWindowSurfaceRects(window, m_updates.data(), static_cast<int>(m_updates.size())) == 0) {
         m_screenLost = false;
+        if (whole)
+            ShownWholeFrom(window, mark);
+    }
     return true;
 }
 
