@@ -460,6 +460,12 @@ TEST(WaveRowOf, MapsTopToRowZeroAndRoundsHalvesToEven)
         EXPECT_EQ(WaveRowOf(c.Value, c.Top, c.Bottom), c.Row) << c.Value << " in " << c.Bottom << ".." << c.Top;
 }
 
+TEST(WaveRowOf, WithoutDivisionsAtFullScaleIsTheSameAtEverySixteenBitValue)
+{
+    for (int32_t value = -32768; value <= 32767; ++value)
+        ASSERT_EQ(FullScaleWaveRow(value), WaveRowOf(value, 32767, -32768)) << value;
+}
+
 TEST_F(DisplayTest, FullScaleTraceJoinsColumnsAndShowsTheZeroLineAtRow64)
 {
     LayOut(3);
@@ -690,6 +696,119 @@ TEST_F(DisplayTest, RowHistoryCaptionRoundsTheFullScaleValueHalvesToEven)
         m_form->DrawCursorPanels();
         EXPECT_TRUE(HasCaption(m_form->RowHistoryPanel, 1, hex));
     }
+}
+
+// --- Mouse moves -------------------------------------------------------------------------
+
+// Loud bursts that carry the trace into the captions' rows now and then, quiet between.
+int32_t BurstSample(int32_t k)
+{
+    if ((k / 64) % 7 == 0)
+        return (k / 3) % 2 == 0 ? 32767 : -32768;
+    return (k * 37) % 401 - 200;
+}
+
+// A signal, and values that give bars of every length; from row to row only the bars in
+// narrow bands of columns change, some of them under a part of a caption.
+void FillMoveData(int32_t zoom)
+{
+    const int32_t rows = SpectrogramRows(zoom);
+    for (int32_t k = 0; k < BufferLength; ++k) SignalBuffer[k] = static_cast<int16_t>(BurstSample(k));
+    std::fill(std::begin(Spectrogram), std::end(Spectrogram), 0);
+    SpectrogramPeak = 1000;
+    for (int32_t c = 0; c < SpectrogramColumns; ++c) {
+        const bool banded = c % 97 < 9;
+        for (int32_t r = 0; r < rows; ++r)
+            Spectrogram[c * rows + r] = static_cast<uint16_t>((c * 7 + (banded ? r * 13 : 0)) % 1001);
+    }
+    CopySpectrogramByRow(rows);
+}
+
+struct WalkCase {
+    const char* Name;
+    int32_t Zoom;
+    int32_t Gain;
+    bool Magnify;
+    bool Hex;
+    int32_t Column, Row;          // where the walk starts
+    int32_t ColumnStep, RowStep;  // per move, wrapping round the spectrogram
+    int32_t Moves;
+};
+
+// A move redraws only what differs from the last drawing; after each, the screen shows the
+// window, and the window and the panels are what drawing them afresh gives.
+TEST_F(DisplayTest, EveryMoveShowsWhatDrawingAfreshShows)
+{
+    const WalkCase cases[] = {
+        { "one pixel right", 4, 0, false, false, 100, 30, 1, 0, 20 },
+        { "one pixel up", 4, 0, false, false, 100, 30, 0, 1, 20 },
+        { "diagonal", 4, 0, false, false, 0, 0, 7, 5, 30 },
+        { "jumps", 4, 0, false, false, 3, 2, 301, 211, 12 },
+        { "heat bars", 4, 1, false, false, 500, 10, 3, 7, 16 },
+        { "hex, zoom 3", 3, 0, false, true, 900, 400, -5, -3, 16 },
+        { "zoom 0", 0, 0, false, false, 20, 60, 11, 1, 16 },
+        { "magnified", 4, 0, true, false, 40, 40, 9, 2, 12 },
+    };
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        LayOut(c.Zoom);
+        FillMoveData(c.Zoom);
+        GainShift = c.Gain;
+        MagnifyWave = c.Magnify;
+        HexDisplay = c.Hex;
+        const PanelPlace place = m_form->SpectrogramPlace;
+        for (int32_t move = 0; move < c.Moves; ++move) {
+            const int32_t column = ((c.Column + move * c.ColumnStep) % 1024 + 1024) % 1024;
+            const int32_t row = ((c.Row + move * c.RowStep) % place.Height + place.Height) % place.Height;
+            SendMouseMove(*m_form, place.Left + column, place.Top + place.Height - 1 - row);
+            ASSERT_EQ(CursorColumn, column);
+            ASSERT_EQ(CursorRow, row);
+            const std::vector<uint32_t> window = PixelsOf(m_form->ClientBitmap());
+            ASSERT_TRUE(ScreenPixels(*m_form) == window) << "move " << move << ": the screen is not the window";
+            const std::vector<uint32_t> wave = PixelsOf(m_form->WavePanel.Bitmap);
+            const std::vector<uint32_t> history = PixelsOf(m_form->RowHistoryPanel.Bitmap);
+            const std::vector<uint32_t> spectrum = PixelsOf(m_form->SpectrumPanel.Bitmap);
+            m_form->DrawWaveform();
+            m_form->DrawCursorPanels();
+            m_form->SetStatusText(m_form->StatusText);
+            ASSERT_TRUE(PixelsOf(m_form->WavePanel.Bitmap) == wave) << "move " << move << ": the waveform";
+            ASSERT_TRUE(PixelsOf(m_form->RowHistoryPanel.Bitmap) == history) << "move " << move << ": the row history";
+            ASSERT_TRUE(PixelsOf(m_form->SpectrumPanel.Bitmap) == spectrum) << "move " << move << ": the spectrum";
+            ASSERT_TRUE(PixelsOf(m_form->ClientBitmap()) == window) << "move " << move << ": the window";
+        }
+    }
+    MagnifyWave = false;
+}
+
+// The waveform and the spectrum follow the cursor's column, the row history its row: a move
+// along one leaves the panels of the other as they were.
+TEST_F(DisplayTest, AMoveRedrawsOnlyThePanelsOfWhatChanged)
+{
+    constexpr uint32_t Mark = 0x00FF00FF;  // drawn by no panel
+    LayOut(4);
+    FillMoveData(4);
+    const PanelPlace place = m_form->SpectrogramPlace;
+    const auto moveTo = [&](int32_t column, int32_t row) {
+        SendMouseMove(*m_form, place.Left + column, place.Top + place.Height - 1 - row);
+    };
+    moveTo(300, 40);
+    Bitmap32& wave = m_form->WavePanel.Bitmap;
+    Bitmap32& history = m_form->RowHistoryPanel.Bitmap;
+    Bitmap32& spectrum = m_form->SpectrumPanel.Bitmap;
+
+    history.SetPixel(0, 0, Mark);
+    const std::vector<uint32_t> waveBefore = PixelsOf(wave);
+    moveTo(301, 40);
+    EXPECT_EQ(history.Pixel(0, 0), Mark) << "the row history was drawn for the same row";
+    EXPECT_TRUE(PixelsOf(wave) != waveBefore) << "the waveform shows the new column";
+
+    wave.SetPixel(0, 0, Mark);
+    spectrum.SetPixel(0, 0, Mark);
+    const std::vector<uint32_t> historyBefore = PixelsOf(history);
+    moveTo(301, 41);
+    EXPECT_EQ(wave.Pixel(0, 0), Mark) << "the waveform was drawn for the same column";
+    EXPECT_EQ(spectrum.Pixel(0, 0), Mark) << "the spectrum was drawn for the same column";
+    EXPECT_TRUE(PixelsOf(history) != historyBefore) << "the row history shows the new row";
 }
 
 // --- Spectrogram image -------------------------------------------------------------------

@@ -28,33 +28,6 @@ constexpr int StormEvents = 20000;
 constexpr uint32_t RunSeeds[] = { Seed, Seed + 1, Seed + 2, Seed + 3 };
 constexpr int EventsPerSeed = StormEvents / static_cast<int>(std::size(RunSeeds));
 
-// The window's pixels as the screen surface has them, 0x00RRGGBB.
-std::vector<uint32_t> ScreenPixels(Form& form)
-{
-    SDL_Surface* surface = SDL_GetWindowSurface(SDL_GetWindowFromID(form.WindowId()));
-    std::vector<uint32_t> pixels;
-    if (surface == nullptr)
-        return pixels;
-    for (int y = 0; y < std::min(surface->h, form.ClientHeight()); ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch);
-        for (int x = 0; x < std::min(surface->w, form.ClientWidth()); ++x) {
-            uint8_t r = 0, g = 0, b = 0;
-            SDL_GetRGB(row[x], surface->format, &r, &g, &b);
-            pixels.push_back(uint32_t(r) << 16 | uint32_t(g) << 8 | b);
-        }
-    }
-    return pixels;
-}
-
-std::vector<uint32_t> ClientPixels(Form& form)
-{
-    std::vector<uint32_t> pixels;
-    const Bitmap32& client = form.ClientBitmap();
-    for (int32_t y = 0; y < client.Height(); ++y)
-        pixels.insert(pixels.end(), client.ScanLine(y), client.ScanLine(y) + client.Width());
-    return pixels;
-}
-
 void PumpUntilEmpty()
 {
     do
@@ -66,14 +39,14 @@ void PumpUntilEmpty()
 // status line afresh from the program's state gives: nothing was left undrawn.
 void ExpectShowsItsState(TMainForm& form)
 {
-    const std::vector<uint32_t> shown = ClientPixels(form);
+    const std::vector<uint32_t> shown = PixelsOf(form.ClientBitmap());
     ASSERT_TRUE(ScreenPixels(form) == shown) << "the screen is not the client bitmap";
     form.DrawWaveform();
     form.DrawEnergyPanels();
     form.DrawCursorPanels();
     form.DrawSpectrogramImage();
     form.SetStatusText(form.StatusText);
-    EXPECT_TRUE(ClientPixels(form) == shown) << "a part of the window was left undrawn";
+    EXPECT_TRUE(PixelsOf(form.ClientBitmap()) == shown) << "a part of the window was left undrawn";
 }
 
 // One input event of the main window.
@@ -168,7 +141,7 @@ TEST_P(FloodRuns, QueuedRunsOfEventsLeaveThePixelsAndStateOfDrawingAfterEachOne)
     }
     const State flooded = StateOf(*MainForm);
     const std::vector<uint32_t> floodedScreen = ScreenPixels(*MainForm);
-    const std::vector<uint32_t> floodedClient = ClientPixels(*MainForm);
+    const std::vector<uint32_t> floodedClient = PixelsOf(MainForm->ClientBitmap());
 
     StopProgram();
     StartProgram();
@@ -178,7 +151,7 @@ TEST_P(FloodRuns, QueuedRunsOfEventsLeaveThePixelsAndStateOfDrawingAfterEachOne)
     }
     EXPECT_TRUE(StateOf(*MainForm) == flooded) << "zoom " << ZoomLevel << ", gain " << GainShift << ", status \""
                                                << MainForm->StatusText << "\" against \"" << flooded.Status << "\"";
-    EXPECT_TRUE(ClientPixels(*MainForm) == floodedClient);
+    EXPECT_TRUE(PixelsOf(MainForm->ClientBitmap()) == floodedClient);
     EXPECT_TRUE(ScreenPixels(*MainForm) == floodedScreen);
     ExpectShowsItsState(*MainForm);
 }

@@ -146,7 +146,11 @@ TEST_F(Input, TheHitTestCoversExactlyTheSpectrogramPanel)
     };
     for (const EdgeCase& c : cases) {
         MoveOver(300, 200);
-        Main().WavePanel.Bitmap.SetPixel(0, 0, Poison);
+        const std::vector<uint32_t> before = PixelsOf(Main().WavePanel.Bitmap);
+        // A move redraws only the waveform's pixels that change, so the mark is set where
+        // nothing may draw.
+        if (!c.Inside)
+            Main().WavePanel.Bitmap.SetPixel(0, 0, Poison);
         SendMouseMove(Main(), place.Left + c.DX, place.Top + c.DY);
         EXPECT_EQ(MouseX, place.Left + c.DX) << c.What;
         EXPECT_EQ(MouseY, place.Top + c.DY) << c.What;
@@ -155,7 +159,10 @@ TEST_F(Input, TheHitTestCoversExactlyTheSpectrogramPanel)
             EXPECT_EQ(CursorColumn, c.Column) << c.What;
             EXPECT_EQ(CursorRow, c.Row) << c.What;
             EXPECT_NE(Main().StatusText, PlayHint) << c.What;
-            EXPECT_NE(Main().WavePanel.Bitmap.Pixel(0, 0), Poison) << c.What << ": the waveform is redrawn";
+            const std::vector<uint32_t> after = PixelsOf(Main().WavePanel.Bitmap);
+            EXPECT_TRUE(after != before) << c.What << ": the waveform is redrawn";
+            Main().DrawWaveform();
+            EXPECT_TRUE(after == PixelsOf(Main().WavePanel.Bitmap)) << c.What << ": as drawing it afresh draws it";
             EXPECT_EQ(Main().Cursor(), TCursor::crCross) << c.What;
         } else {
             EXPECT_EQ(Main().StatusText, PlayHint) << c.What;

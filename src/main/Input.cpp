@@ -88,9 +88,11 @@ void SavePictureKey(TMainForm& form)
     ShowMessage("TEST.PNG saved.");
 }
 
+// The cursor panels are drawn whole: a new gain rescales every bar, at the bounds too.
 void RedrawForGain(TMainForm& form)
 {
     form.Redraw(TMainForm::RedrawEnergy | TMainForm::RedrawCursor | TMainForm::RedrawImage);
+    form.RedrawAfresh(TMainForm::RedrawCursor);
 }
 
 // The keys stop at the bounds without redrawing.
@@ -218,7 +220,8 @@ void TMainForm::FormMouseMove(TShiftState shift, int32_t x, int32_t y)
     CursorRow = SpectrogramPlace.Top + SpectrogramPlace.Height - 1 - y;
 
     // The energy panels do not depend on the cursor: drawn again they would come out the
-    // same, so a move leaves them as they are.
+    // same, so a move leaves them as they are. The waveform follows the column, the row
+    // history the row and the spectrum the column; each redraws only what differs.
     Redraw(RedrawWave | RedrawCursor);
 
     EnsureSpectrogram();

@@ -84,6 +84,7 @@ void TMainForm::ScheduleLayout()
 
     m_spectrogramStale = true;
     Redraw(RedrawPanels);
+    RedrawAfresh(RedrawPanels);
     ShowStatus(std::string());
 }
 
@@ -157,19 +158,27 @@ void TMainForm::DrawNow()
         return;
     }
     if ((parts & RedrawWave) != 0)
-        PaintWavePanel();
+        PaintWaveChange();
     if ((parts & RedrawEnergy) != 0)
         PaintEnergyPanels();
     if ((parts & RedrawCursor) != 0)
-        PaintCursorPanels();
+        PaintCursorChanges();
     if ((parts & RedrawImage) != 0)
         PaintSpectrogramPanel();
     if ((parts & RedrawStatus) != 0)
         PaintStatusLine();
 }
 
+bool TMainForm::TakeAfresh(uint32_t part)
+{
+    const bool afresh = (m_afresh & part) != 0;
+    m_afresh &= ~part;
+    return afresh;
+}
+
 void TMainForm::DrawWaveform()
 {
+    RedrawAfresh(RedrawWave);
     RenderWaveform();
     PaintWavePanel();
 }
@@ -183,6 +192,7 @@ void TMainForm::DrawEnergyPanels()
 void TMainForm::DrawCursorPanels()
 {
     CopySpectrogramByRow(SpectrogramRows(ZoomLevel));
+    RedrawAfresh(RedrawCursor);
     RenderCursorPanels();
     PaintCursorPanels();
 }
@@ -290,9 +300,57 @@ bool TMainForm::FrameShown(const Bitmap32& bitmap, int32_t left, int32_t top)
     return true;
 }
 
+TRect Bounding(const TRect& a, const TRect& b)
+{
+    if (a.Empty())
+        return b;
+    if (b.Empty())
+        return a;
+    return { std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+        std::max(a.Bottom, b.Bottom) };
+}
+
+void PanelChange::Add(const TRect& rect)
+{
+    Changed = Bounding(Changed, rect);
+}
+
+// Only the changed rectangle is copied and recorded as damage: the rest of the panel and its
+// frame are on the window already.
+void TMainForm::PaintPanelChange(const Bitmap32& bitmap, int32_t left, int32_t top, PanelChange& change)
+{
+    if (!change.WindowHolds) {
+        PaintPanel(bitmap, left, top);
+        change.Shown();
+        return;
+    }
+    Bitmap32& window = ClientBitmap();
+    const TRect& changed = change.Changed;
+    const int64_t from = std::max<int64_t>({ int64_t { left } + changed.Left, left, 0 });
+    const int64_t to = std::min<int64_t>(
+        { int64_t { left } + changed.Right, int64_t { left } + bitmap.Width(), window.Width() });
+    const int64_t first = std::max<int64_t>({ int64_t { top } + changed.Top, top, 0 });
+    const int64_t end = std::min<int64_t>(
+        { int64_t { top } + changed.Bottom, int64_t { top } + bitmap.Height(), window.Height() });
+    change.Changed = {};
+    if (from >= to || first >= end)
+        return;
+    for (int64_t y = first; y < end; ++y)
+        CopyPixels(window.ScanLine(static_cast<int32_t>(y)) + from,
+            bitmap.ScanLine(static_cast<int32_t>(y - top)) + (from - left), static_cast<std::size_t>(to - from));
+    window.AddDamage({ static_cast<int32_t>(from), static_cast<int32_t>(first), static_cast<int32_t>(to),
+        static_cast<int32_t>(end) });
+}
+
 void TMainForm::PaintWavePanel()
 {
     PaintPanel(WavePanel.Bitmap, WavePlace.Left, WavePlace.Top);
+    m_waveChange.Shown();
+}
+
+void TMainForm::PaintWaveChange()
+{
+    PaintPanelChange(WavePanel.Bitmap, WavePlace.Left, WavePlace.Top, m_waveChange);
 }
 
 void TMainForm::PaintEnergyPanels()
@@ -320,6 +378,73 @@ void TMainForm::PaintCursorPanels()
 {
     PaintPanel(RowHistoryPanel.Bitmap, RowHistoryPlace.Left, RowHistoryPlace.Top);
     PaintPanel(SpectrumPanel.Bitmap, SpectrumPlace.Left, SpectrumPlace.Top);
+    m_rowHistoryChange.Shown();
+    m_spectrumChange.Shown();
+}
+
+void TMainForm::PaintCursorChanges()
+{
+    PaintPanelChange(RowHistoryPanel.Bitmap, RowHistoryPlace.Left, RowHistoryPlace.Top, m_rowHistoryChange);
+    PaintPanelChange(SpectrumPanel.Bitmap, SpectrumPlace.Left, SpectrumPlace.Top, m_spectrumChange);
+}
+
+// The text's cell, which TextOut fills or clips to: its advances wide and a line high.
+TRect TMainForm::CaptionBox(PanelBitmap& panel, CaptionCorner corner, const std::string& text)
+{
+    Canvas& canvas = panel.Canvas;
+    const int32_t halfChar = static_cast<int32_t>(CharWidth / 2);
+    const int32_t eighthLine = static_cast<int32_t>(CharHeight / 8);
+    const int32_t width = canvas.TextWidth(text);
+    const int32_t x = IsRightCorner(corner) ? panel.Bitmap.Width() - 1 - halfChar - width : halfChar;
+    const int32_t y = IsTopCorner(corner)
+        ? eighthLine
+        : panel.Bitmap.Height() - 1 - eighthLine - static_cast<int32_t>(CharHeight);
+    return { x, y, x + width, y + canvas.TextHeight(text) };
+}
+
+TRect ClippedTo(const TRect& rect, const Bitmap32& bitmap)
+{
+    return { std::max(rect.Left, 0), std::max(rect.Top, 0), std::min(rect.Right, bitmap.Width()),
+        std::min(rect.Bottom, bitmap.Height()) };
+}
+
+bool Overlap(const TRect& a, const TRect& b)
+{
+    return !a.Empty() && !b.Empty() && a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+bool Covers(const TRect& outer, const TRect& inner)
+{
+    return outer.Left <= inner.Left && outer.Top <= inner.Top && inner.Right <= outer.Right
+        && inner.Bottom <= outer.Bottom;
+}
+
+// A caption is drawn again when its cell meets the changed part or the cell of another
+// caption drawn again: blended twice over the same picture, its pixels would come out
+// different, so each cell drawn again is painted whole first.
+uint32_t TMainForm::CaptionsTouching(PanelBitmap& panel, std::span<const PanelCaption> captions, const TRect& changed,
+    std::array<TRect, MostCaptions>& boxes)
+{
+    const std::size_t count = std::min(captions.size(), boxes.size());
+    boxes.fill({});
+    for (std::size_t i = 0; i < count; ++i)
+        boxes[i] = ClippedTo(CaptionBox(panel, captions[i].Corner, captions[i].Text), panel.Bitmap);
+    uint32_t redraw = 0;
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            if ((redraw >> i & 1) != 0)
+                continue;
+            bool touches = Overlap(boxes[i], changed);
+            for (std::size_t j = 0; j < count; ++j)
+                touches = touches || ((redraw >> j & 1) != 0 && Overlap(boxes[i], boxes[j]));
+            if (touches) {
+                redraw |= 1u << i;
+                grown = true;
+            }
+        }
+    }
+    return redraw;
 }
 
 void TMainForm::DrawCaption(PanelBitmap& panel, CaptionCorner corner, const std::string& text)
@@ -327,14 +452,8 @@ void TMainForm::DrawCaption(PanelBitmap& panel, CaptionCorner corner, const std:
     Canvas& canvas = panel.Canvas;
     canvas.Brush.Style = TBrushStyle::bsClear;
     canvas.Font.Color = clSkyBlue;
-
-    const int32_t halfChar = static_cast<int32_t>(CharWidth / 2);
-    const int32_t eighthLine = static_cast<int32_t>(CharHeight / 8);
-    const int32_t x = IsRightCorner(corner) ? panel.Bitmap.Width() - 1 - halfChar - canvas.TextWidth(text) : halfChar;
-    const int32_t y = IsTopCorner(corner)
-        ? eighthLine
-        : panel.Bitmap.Height() - 1 - eighthLine - static_cast<int32_t>(CharHeight);
-    canvas.TextOut(x, y, text);
+    const TRect box = CaptionBox(panel, corner, text);
+    canvas.TextOut(box.Left, box.Top, text);
 }
 
 void TMainForm::SetStatusText(const std::string& text)
@@ -366,6 +485,7 @@ void TMainForm::PaintStatusLine()
 void TMainForm::WaveMessage(const std::string& text)
 {
     DrawNow();
+    m_waveChange.WindowHolds = false;
     Canvas& canvas = GetCanvas();
     canvas.Brush.Color = clWhite;
     canvas.Brush.Style = TBrushStyle::bsSolid;

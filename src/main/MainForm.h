@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "main/CharacterCell.h"
@@ -38,6 +39,36 @@ struct PanelBitmap {
     ::Canvas Canvas { Bitmap };
 };
 
+
+// What the renderers changed in a panel's bitmap since the window last took the panel, and
+// whether the window holds the rest of it (and its frame) as it was taken then: true from a
+// whole copy until something else draws over the panel's place.
+struct PanelChange {
+    TRect Changed;
+    bool WindowHolds = false;
+
+    void Add(const TRect& rect);
+    // The window took the whole panel.
+    void Shown()
+    {
+        Changed = {};
+        WindowHolds = true;
+    }
+};
+
+// A caption of a panel, as DrawCaption draws it.
+struct PanelCaption {
+    CaptionCorner Corner;
+    const std::string& Text;
+};
+constexpr std::size_t MostCaptions = 4;  // one in each corner
+
+// `rect` within the bitmap.
+TRect ClippedTo(const TRect& rect, const Bitmap32& bitmap);
+// The smallest rectangle that covers both; an empty one counts for nothing.
+TRect Bounding(const TRect& a, const TRect& b);
+bool Overlap(const TRect& a, const TRect& b);
+bool Covers(const TRect& outer, const TRect& inner);
 
 // Input state of the main window.
 extern int32_t MouseX;
@@ -91,7 +122,37 @@ public:
     void PaintEnergyPanels();
     void PaintSpectrogramPanel();
     void PaintCursorPanels();
+    // The parts of the panels their renderers changed, or the panels whole where the window
+    // may not hold them (PanelChange).
+    void PaintPanelChange(const Bitmap32& bitmap, int32_t left, int32_t top, PanelChange& change);
+    void PaintWaveChange();
+    void PaintCursorChanges();
     void DrawCaption(PanelBitmap& panel, CaptionCorner corner, const std::string& text);
+    // The pixels DrawCaption may touch.
+    TRect CaptionBox(PanelBitmap& panel, CaptionCorner corner, const std::string& text);
+    // Once `changed` of a panel is painted again from the picture beneath its captions (drawn
+    // in the order given), the captions over it are drawn again: their cells painted from
+    // the picture with `paint(rect)` first, and so on for the captions over those cells.
+    // What they cover joins `change`.
+    template <class PaintArea>
+    void RedrawCaptions(PanelBitmap& panel, std::span<const PanelCaption> captions, const TRect& changed,
+        PanelChange& change, PaintArea paint)
+    {
+        std::array<TRect, MostCaptions> boxes;
+        const uint32_t redraw = CaptionsTouching(panel, captions, changed, boxes);
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            if ((redraw >> i & 1) != 0 && !Covers(changed, boxes[i])) {
+                paint(boxes[i]);
+                change.Add(boxes[i]);
+            }
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            if ((redraw >> i & 1) != 0)
+                DrawCaption(panel, captions[i].Corner, captions[i].Text);
+    }
+    // Bit i set for each caption to draw again over `changed` (RedrawCaptions); `boxes`
+    // receives their cells.
+    uint32_t CaptionsTouching(PanelBitmap& panel, std::span<const PanelCaption> captions, const TRect& changed,
+        std::array<TRect, MostCaptions>& boxes);
     void SetStatusText(const std::string& text);
     void PaintStatusLine();
     void WaveMessage(const std::string& text);
@@ -99,10 +160,14 @@ public:
     std::span<const TRect> PaintedWhole() const override { return m_panelRects; }
 
     // --- Panels (Waveform.cpp, EnergyPanels.cpp, SpectrogramImage.cpp) -------------------
-    // Render* draws a panel's bitmap; Draw* renders it and copies it to the window.
+    // Render* draws a panel's bitmap; Draw* renders it afresh and copies it to the window.
+    // The waveform and the cursor panels redraw only the pixels that differ from their last
+    // drawing, unless their scale or captions changed, a layout came between, or they are
+    // asked to draw afresh; the pixels are always those of a drawing afresh.
     // RenderSpectrogramImage and RenderCursorPanels read the row copy the build made;
     // DrawSpectrogramImage and DrawCursorPanels first remake it from Spectrogram as it stands.
     void RenderWaveform();
+    TRect TraceWaveform(int32_t start, int32_t top, int32_t bottom);
     void RenderEnergyPanels();
     void RenderCursorPanels();
     void RenderSpectrogramImage();
@@ -124,6 +189,8 @@ public:
         RedrawPanels = RedrawWave | RedrawEnergy | RedrawCursor | RedrawImage,
     };
     void Redraw(uint32_t parts) { m_redraw |= parts; }
+    // The next rendering of these parts draws their panels whole.
+    void RedrawAfresh(uint32_t parts) { m_afresh |= parts; }
     // LayoutWindow's changes to the geometry and the state, with its drawing left for later.
     void ScheduleLayout();
     void PlaceWindow(int32_t zoom);
@@ -173,6 +240,11 @@ private:
     int64_t m_fileOffset = 0;
     std::string m_filePosition;
     uint32_t m_redraw = 0;
+    // Parts whose bitmaps may not hold their last rendering (RedrawAfresh).
+    uint32_t m_afresh = RedrawPanels;
+    PanelChange m_waveChange, m_rowHistoryChange, m_spectrumChange;
+    // Whether part `part` is to be drawn whole, and from now on not.
+    bool TakeAfresh(uint32_t part);
     bool m_spectrogramStale = false;
     // Set by a relayout, whose panels are sized without being filled: their renderers write
     // every pixel. A repaint before that (events still queued) shows them white.
@@ -189,3 +261,5 @@ extern TMainForm* MainForm;
 constexpr int32_t WaveHeight = 129;  // rows of the waveform panel
 // Row of a sample value in the waveform panel.
 int32_t WaveRowOf(int32_t value, int32_t top, int32_t bottom);
+// The same for the full 16-bit range (top 32767, bottom −32768), without a division.
+int32_t FullScaleWaveRow(int32_t value);

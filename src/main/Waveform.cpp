@@ -55,7 +55,19 @@ struct StrokeSpans {
     int32_t Low[TraceColumns];
     int32_t High[TraceColumns];
 };
+
+// What the panel shows: the strokes, and what its scale and captions were drawn from.
+struct WaveLook {
+    int32_t Top = 0;
+    int32_t Bottom = 0;
+    bool Magnified = false;
+    bool Hex = false;
+    uint32_t FrameMilliseconds = 0;
+    TSize Size;
+    bool operator==(const WaveLook&) const = default;
+};
 StrokeSpans Strokes;
+WaveLook DrawnLook;
 
 // Pixels of one line: black where a stroke covers line y, the background elsewhere.
 template <int32_t Count>
@@ -68,23 +80,54 @@ void PaintStrokesCrossing(uint32_t* __restrict line, const int32_t* __restrict l
     }
 }
 
-// Clears the panel to white, draws the zero line across it on `zeroRow` (none when it is
-// outside the panel) and the strokes over both, in one pass over the lines.
-void PaintWave(Bitmap32& bitmap, int32_t zeroRow)
+// The white background, the sky-blue zero line on `zeroRow` (none when it is outside the
+// panel) and the strokes over both, in `area` of the panel, in one pass over its lines.
+void PaintWave(Bitmap32& bitmap, int32_t zeroRow, const TRect& area)
 {
-    const int32_t width = std::min(bitmap.Width(), TraceColumns);
-    for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    const int32_t traceEnd = std::min(area.Right, TraceColumns);
+    for (int32_t y = area.Top; y < area.Bottom; ++y) {
         uint32_t* line = bitmap.ScanLine(y);
         const uint32_t background = y == zeroRow ? SkyBluePixel : WhitePixel;
-        int32_t i = 0;
-        for (; i + PixelBlock <= width; i += PixelBlock)
+        int32_t i = area.Left;
+        for (; i + PixelBlock <= traceEnd; i += PixelBlock)
             PaintStrokesCrossing<PixelBlock>(line + i, Strokes.Low + i, Strokes.High + i, y, background);
-        for (; i < width; ++i) PaintStrokesCrossing<1>(line + i, Strokes.Low + i, Strokes.High + i, y, background);
-        std::fill(line + width, line + bitmap.Width(), background);
+        for (; i < traceEnd; ++i) PaintStrokesCrossing<1>(line + i, Strokes.Low + i, Strokes.High + i, y, background);
+        std::fill(line + i, line + area.Right, background);
     }
 }
 
+// Stores column i's stroke; returns the rows that differ from the stroke it replaces there,
+// as a rectangle one column wide (empty when it is the same).
+TRect SetStroke(int32_t i, int32_t low, int32_t high)
+{
+    const int32_t oldLow = Strokes.Low[i], oldHigh = Strokes.High[i];
+    if (low == oldLow && high == oldHigh)
+        return {};
+    Strokes.Low[i] = low;
+    Strokes.High[i] = high;
+    return { i, std::min(low, oldLow), i + 1, std::max(high, oldHigh) + 1 };
+}
+
 } // namespace
+
+// WaveRowOf(value, 32767, −32768) without its divisions. For a numerator n below 2^23,
+// n × (⌊2^40 / 65535⌋ + 1) / 2^40 exceeds n / 65535 by at most n × 2^−40 < 2^−17, less than
+// the 1 / 65535 (at least) by which n / 65535 falls short of the next integer: shifted down
+// by 40 bits it is ⌊n / 65535⌋. The test compares the two at every 16-bit value.
+int32_t FullScaleWaveRow(int32_t value)
+{
+    constexpr uint64_t Span = uint64_t { FullTop - FullBottom };
+    constexpr uint32_t Shift = 40;
+    constexpr uint64_t Reciprocal = (uint64_t { 1 } << Shift) / Span + 1;
+    const uint64_t numerator = static_cast<uint64_t>(value - FullBottom) * LastRow;
+    uint64_t quotient = numerator * Reciprocal >> Shift;
+    const uint64_t remainder = numerator - quotient * Span;
+    // Span is odd, so no quotient is a half: the halves-to-even rule is never needed.
+    static_assert(Span % 2 == 1);
+    if (2 * remainder > Span)
+        ++quotient;
+    return LastRow - static_cast<int32_t>(quotient);
+}
 
 // (Hw − 1) − Round((value − bottom) × (Hw − 1) / (top − bottom)), halves to even. The
 // quotient is rounded exactly in integers: a quotient that is not a half lies at least
@@ -105,16 +148,16 @@ int32_t WaveRowOf(int32_t value, int32_t top, int32_t bottom)
     return static_cast<int32_t>(LastRow - quotient);
 }
 
-void TMainForm::RenderWaveform()
+// Traces the stroke of every column into Strokes; returns what changed from the strokes
+// there before.
+TRect TMainForm::TraceWaveform(int32_t start, int32_t top, int32_t bottom)
 {
-    static const std::string NormalTitle = "Waveform";
-    static const std::string MagnifiedTitle = "Magnified Waveform";
-
-    const int32_t start = CursorColumn * ColumnStep;
-    const int32_t length = ColumnStep << ZoomLevel;
-    const WaveScale scale = MagnifyWave ? MagnifiedScale(start, length) : WaveScale { FullTop, FullBottom };
-    auto rowOf = [&](int32_t position) { return WaveRowOf(SampleAt(position), scale.Top, scale.Bottom); };
-
+    const bool fullScale = top == FullTop && bottom == FullBottom;
+    auto rowOf = [&](int32_t position) {
+        const int32_t sample = SampleAt(position);
+        return fullScale ? FullScaleWaveRow(sample) : WaveRowOf(sample, top, bottom);
+    };
+    TRect changed;
     // Each column's stroke joins the previous column's last sample to its own samples.
     int32_t prev = rowOf(start);
     for (int32_t i = 0; i < TraceColumns; ++i) {
@@ -125,20 +168,44 @@ void TMainForm::RenderWaveform()
         } else {
             a = b = rowOf(start + ((i << ZoomLevel) / 8));
         }
-        Strokes.Low[i] = std::min({ prev, a, b });
-        Strokes.High[i] = std::max({ prev, a, b });
+        changed = Bounding(changed, SetStroke(i, std::min({ prev, a, b }), std::max({ prev, a, b })));
         prev = b;
     }
+    return changed;
+}
 
-    // The white background, the sky-blue zero line from (0, row) to (1024, row) where 0 is in
-    // range, and the black strokes over it, written in one pass.
-    const bool zeroShown = scale.Bottom <= 0 && 0 <= scale.Top;
-    PaintWave(WavePanel.Bitmap, zeroShown ? WaveRowOf(0, scale.Top, scale.Bottom) : -1);
+void TMainForm::RenderWaveform()
+{
+    static const std::string NormalTitle = "Waveform";
+    static const std::string MagnifiedTitle = "Magnified Waveform";
 
+    const int32_t start = CursorColumn * ColumnStep;
+    const int32_t length = ColumnStep << ZoomLevel;
+    const WaveScale scale = MagnifyWave ? MagnifiedScale(start, length) : WaveScale { FullTop, FullBottom };
     const uint32_t rate = static_cast<uint32_t>(SampleFormat.SampleRate);
     const uint32_t frameMilliseconds = rate != 0 ? (static_cast<uint32_t>(length) * 1000) / rate : 0;
-    DrawCaption(WavePanel, CaptionCorner::TopRight, MagnifyWave ? MagnifiedTitle : NormalTitle);
-    DrawCaption(WavePanel, CaptionCorner::TopLeft, FormatValue(scale.Top));
-    DrawCaption(WavePanel, CaptionCorner::BottomLeft, FormatValue(scale.Bottom));
-    DrawCaption(WavePanel, CaptionCorner::BottomRight, DecimalWithUnit(frameMilliseconds, "ms"));
+    Bitmap32& bitmap = WavePanel.Bitmap;
+    const WaveLook look { scale.Top, scale.Bottom, MagnifyWave, HexDisplay, frameMilliseconds,
+        { bitmap.Width(), bitmap.Height() } };
+    const bool afresh = TakeAfresh(RedrawWave) || look != DrawnLook;
+    DrawnLook = look;
+    const TRect traced = ClippedTo(TraceWaveform(start, scale.Top, scale.Bottom), bitmap);
+    const TRect changed = afresh ? TRect { 0, 0, bitmap.Width(), bitmap.Height() } : traced;
+    if (changed.Empty())
+        return;
+
+    // The white background, the sky-blue zero line from (0, row) to (1024, row) where 0 is in
+    // range, and the black strokes over it, written in one pass; the captions over them.
+    const bool zeroShown = scale.Bottom <= 0 && 0 <= scale.Top;
+    const int32_t zeroRow = zeroShown ? WaveRowOf(0, scale.Top, scale.Bottom) : -1;
+    const std::string topValue = FormatValue(scale.Top);
+    const std::string bottomValue = FormatValue(scale.Bottom);
+    const std::string frame = DecimalWithUnit(frameMilliseconds, "ms");
+    const PanelCaption captions[] = { { CaptionCorner::TopRight, MagnifyWave ? MagnifiedTitle : NormalTitle },
+        { CaptionCorner::TopLeft, topValue }, { CaptionCorner::BottomLeft, bottomValue },
+        { CaptionCorner::BottomRight, frame } };
+    PaintWave(bitmap, zeroRow, changed);
+    m_waveChange.Add(changed);
+    RedrawCaptions(WavePanel, captions, changed, m_waveChange,
+        [&](const TRect& box) { PaintWave(bitmap, zeroRow, box); });
 }

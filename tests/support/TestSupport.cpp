@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "main/MainForm.h"
 #include "platform/Application.h"
 #include "shell/RunTime.h"
@@ -115,4 +117,30 @@ void SendDrop(Form& form, const std::vector<std::string>& paths)
         PushEvent(DropEvent(form.WindowId(), SDL_DROPFILE, SDL_strdup(path.c_str())));
     PushEvent(DropEvent(form.WindowId(), SDL_DROPCOMPLETE));
     Pump();
+}
+
+std::vector<uint32_t> PixelsOf(const Bitmap32& bitmap)
+{
+    std::vector<uint32_t> pixels;
+    pixels.reserve(static_cast<std::size_t>(bitmap.Width()) * static_cast<std::size_t>(bitmap.Height()));
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+        pixels.insert(pixels.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + bitmap.Width());
+    return pixels;
+}
+
+std::vector<uint32_t> ScreenPixels(Form& form)
+{
+    SDL_Surface* surface = SDL_GetWindowSurface(SDL_GetWindowFromID(form.WindowId()));
+    std::vector<uint32_t> pixels;
+    if (surface == nullptr)
+        return pixels;
+    for (int y = 0; y < std::min(surface->h, form.ClientHeight()); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch);
+        for (int x = 0; x < std::min(surface->w, form.ClientWidth()); ++x) {
+            uint8_t r = 0, g = 0, b = 0;
+            SDL_GetRGB(row[x], surface->format, &r, &g, &b);
+            pixels.push_back(uint32_t(r) << 16 | uint32_t(g) << 8 | b);
+        }
+    }
+    return pixels;
 }

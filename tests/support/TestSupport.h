@@ -40,3 +40,8 @@ bool QueueKey(Form& form, int sdlKeycode, uint16_t sdlMod = 0);
 bool QueueMouseMove(Form& form, int x, int y);
 bool QueueMouseButton(Form& form, int sdlButton, bool down, int x, int y);
 bool QueueWheel(Form& form, int notches);
+
+// Every pixel of the bitmap, row after row.
+std::vector<uint32_t> PixelsOf(const Bitmap32& bitmap);
+// The window's pixels as its screen surface has them, 0x00RRGGBB, over the client area.
+std::vector<uint32_t> ScreenPixels(Form& form);
