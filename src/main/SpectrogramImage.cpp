@@ -3,6 +3,7 @@
 #include "main/MainForm.h"
 
 #include <algorithm>
+#include <array>
 
 #include "main/ColourTables.h"
 #include "main/SignalStore.h"
@@ -27,14 +28,18 @@ const uint32_t* ValuePixelTable()
 }
 
 // Each line of the bitmap is one row of values, read in order through the colour table.
+// A line is gathered in a buffer that stays in the first-level cache and then stored to
+// the bitmap 16 bytes at a time: stored one pixel at a time, straight into the window's
+// pixels, the stores waited on the memory (a gain change took a quarter longer).
 void WriteImage(Bitmap32& bitmap, const uint32_t* pixels, int32_t rows)
 {
     const int32_t height = std::min(bitmap.Height(), rows);
     const int32_t width = std::min(bitmap.Width(), SpectrogramColumns);
+    alignas(64) std::array<uint32_t, SpectrogramColumns> gathered;
     for (int32_t r = 0; r < height; ++r) {
-        uint32_t* line = bitmap.ScanLine(height - 1 - r);
         const uint16_t* values = SpectrogramByRow + r * SpectrogramColumns;
-        for (int32_t j = 0; j < width; ++j) line[j] = pixels[values[j]];
+        for (int32_t j = 0; j < width; ++j) gathered[j] = pixels[values[j]];
+        CopyPixels(bitmap.ScanLine(height - 1 - r), gathered.data(), static_cast<std::size_t>(width));
     }
 }
 
