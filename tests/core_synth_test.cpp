@@ -11,6 +11,7 @@
 #include "shell/RunTime.h"
 #include "support/reference/LiteralSynth.h"
 #include "synth/CycleTrig.h"
+#include "synth/ExactRamp.h"
 #include "synth/PieceWorker.h"
 #include "synth/SynthUnit.h"
 #include "synth/TestPiece.h"
@@ -223,6 +224,9 @@ const StoreCase StoreCases[] = {
     { 70000.5L, 0, 4464 },      // only the low 16 bits take part
     { -70000.5L, 0, -4464 },
     { 16000, 30000, -19536 },
+    { 0x1p31L + 3, 0, 3 },      // past 32 bits: still the low 16 bits of the whole truncation
+    { -0x1p31L - 3, 10, 7 },
+    { 0x1p40L + 5.5L, 0, 5 },
 };
 
 TEST_F(SynthTest, EmitSampleTruncatesAndWraps)
@@ -612,6 +616,121 @@ TEST_F(TestPiece, FinalChordStillSoundsAtTheEnd)
     for (int32_t p = BufferLength - 2048; p < BufferLength; ++p)
         sounding += SignalBuffer[p] != 0;
     EXPECT_GT(sounding, 1900);
+}
+
+// --- Exact ramps --------------------------------------------------------------------------
+
+// The additions one by one, as the recurrences are defined.
+void FieldOneByOne(long double& value, long double increment, double* values, int32_t count)
+{
+    for (int32_t k = 0; k < count; ++k) {
+        values[k] = static_cast<double>(value);
+        value = value + increment;
+    }
+}
+
+void PhaseOneByOne(long double& phase, long double step, double* values, int32_t count)
+{
+    for (int32_t k = 0; k < count; ++k) {
+        phase = WrapPhase(phase + step);
+        values[k] = static_cast<double>(phase);
+    }
+}
+
+// Bit for bit: the doubles, and the 80 bits that hold the long double's value.
+bool SameBits(long double a, long double b)
+{
+    return std::memcmp(&a, &b, 10) == 0;
+}
+
+struct RampCase {
+    const char* Name;
+    long double Start, Increment;
+    int32_t Count;
+};
+
+// 2^-63 · Start: one unit in the last place of a long double in [1, 2).
+constexpr long double Unit = 0x1p-63L;
+
+const RampCase RampCases[] = {
+    { "up through several binades", 0.3L, 0.7L / 3, 100 },
+    { "down through zero", 0.9L, -0.013L, 200 },
+    { "negative, growing in magnitude", -0.001L, -0.0007L, 3000 },
+    { "negative, shrinking through zero", -1.7L, 0.011L, 400 },
+    { "from zero", 0, 1e-5L, 50 },
+    { "a tie: half a unit", 1.5L, Unit / 2, 300 },
+    { "a tie: three halves of a unit", 1.25L, 3 * Unit / 2, 300 },
+    { "a tie below a power of two", 1, -Unit / 4, 20 },
+    { "absorbed just above a power of two", 1, Unit / 3, 20 },
+    { "absorbed at a power of two, downwards", 1, -Unit / 3, 20 },
+    { "just below a power of two, upwards", 2 - 2 * Unit, Unit, 10 },
+    { "one unit down onto a power of two", 1 + 2 * Unit, -Unit, 10 },
+    { "a third of a unit, many steps", 1.75L, Unit / 3 + Unit, 5000 },
+    { "far larger than the value", 1e-9L, 1e10L, 10 },
+    { "0x1p62 units at once", 1, 0x1p-1L, 10 },
+    { "subnormal value", 0x1p-16440L, 0x1p-16445L, 10 },
+    { "beyond double range", 0x1p1100L, 0x1p1090L, 10 },
+    { "the piece's formant glide", 730.0L / 11025 * 1.2L, (270.0L / 11025 - 730.0L / 11025) * 1.2L / 2048, 2048 },
+    { "no increment", 0.4L, 0, 100 },
+    { "infinite increment", 1, INFINITY, 3 },
+    { "NaN increment", 1, NAN, 3 },
+};
+
+using RampFunction = void (*)(long double&, long double, double*, int32_t);
+
+// The ramp against the additions one by one, from the same start: true when they agree.
+::testing::AssertionResult RampsAgree(RampFunction ramp, RampFunction literalRamp,
+    long double start, long double increment, int32_t count)
+{
+    std::vector<double> got(count), expected(count);
+    long double value = start, literal = start;
+    ramp(value, increment, got.data(), count);
+    literalRamp(literal, increment, expected.data(), count);
+    if (!SameBits(value, literal))
+        return ::testing::AssertionFailure() << "ends on " << static_cast<double>(value)
+                                             << " against " << static_cast<double>(literal);
+    for (int32_t k = 0; k < count; ++k)
+        if (std::memcmp(&got[k], &expected[k], sizeof(double)) != 0)
+            return ::testing::AssertionFailure() << "value " << k << ": " << got[k] << " against " << expected[k];
+    return ::testing::AssertionSuccess();
+}
+
+TEST(ExactRamp, FieldsEqualTheAdditionsOneByOne)
+{
+    for (const RampCase& c : RampCases)
+        EXPECT_TRUE(RampsAgree(RampField, FieldOneByOne, c.Start, c.Increment, c.Count)) << c.Name;
+}
+
+TEST(ExactRamp, PhasesEqualTheWrappedAdditionsOneByOne)
+{
+    const RampCase cases[] = {
+        { "through the top, wrapping", 0.9L, 0.0137L, 500 },
+        { "downwards through zero, wrapping", 0.1L, -0.0071L, 500 },
+        { "the piece's vibrato", 0, 48.0L / 16 / 22050, 20000 },
+        { "from one, corrected once", 1, 0.001L, 10 },
+        { "from above one, still above after one correction", 2.5L, 0.001L, 10 },
+        { "a tie", 0.75L, Unit / 4, 10 },
+    };
+    for (const RampCase& c : cases)
+        EXPECT_TRUE(RampsAgree(RampPhase, PhaseOneByOne, c.Start, c.Increment, c.Count)) << c.Name;
+}
+
+// Values and increments of every size relative to each other, in short and long runs.
+TEST(ExactRamp, RandomRampsEqualTheAdditionsOneByOne)
+{
+    uint32_t seed = 17;
+    auto draw = [&seed] {
+        seed = seed * 134775813u + 1u;
+        return seed / 4294967296.0L;
+    };
+    for (int trial = 0; trial < 3000; ++trial) {
+        const long double start = (draw() - 0.3L) * std::pow(2.0L, static_cast<int>(draw() * 40) - 20);
+        const long double increment = (draw() - 0.5L) * std::pow(2.0L, static_cast<int>(draw() * 80) - 90);
+        const auto count = static_cast<int32_t>(1 + draw() * 300);
+        ASSERT_TRUE(RampsAgree(RampField, FieldOneByOne, start, increment, count)) << "trial " << trial;
+        ASSERT_TRUE(RampsAgree(RampPhase, PhaseOneByOne, start - std::floor(start), increment, count))
+            << "trial " << trial;
+    }
 }
 
 // --- Sine and cosine in cycles --------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "shell/Turns.h"
+#include "synth/VectorClones.h"
 
 namespace {
 
@@ -25,17 +26,9 @@ constexpr double C2 = -1 / Factorial(2), C4 = 1 / Factorial(4), C6 = -1 / Factor
                  C8 = 1 / Factorial(8), C10 = -1 / Factorial(10), C12 = 1 / Factorial(12),
                  C14 = -1 / Factorial(14), C16 = 1 / Factorial(16);
 
-// The loader picks the clone before ThreadSanitizer has started, and the sanitizer's
-// instrumented resolver crashes there; its builds keep the default clone alone.
-#if defined(__SANITIZE_THREAD__)
-#define SD_SINCOS_CLONES
-#else
-#define SD_SINCOS_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
 // The kernel: phase = q/4 + r with |r| <= 1/8 exactly, then sin and cos of 2π·r swapped and
 // negated by the quarter q. No branches, so every lane runs the same instructions.
-SD_SINCOS_CLONES
+SD_VECTOR_CLONES
 void SinCosReduced(const double* phases, double* sines, double* cosines, int32_t count)
 {
 #pragma omp simd
@@ -60,7 +53,7 @@ void SinCosReduced(const double* phases, double* sines, double* cosines, int32_t
 
 // True when some phase is too large for the kernel, infinite or NaN: one pass in vector
 // lanes, so that the common case pays no branch per phase.
-SD_SINCOS_CLONES
+SD_VECTOR_CLONES
 bool AnyIrreducible(const double* phases, int32_t count)
 {
     uint32_t irreducible = 0;

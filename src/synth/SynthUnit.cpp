@@ -3,11 +3,12 @@
 // pitch phase in long double too; everything that merely reads them is computed in double,
 // a block of samples at a time:
 //
-//   1. the random draws, the parameters and the vibrato and tone phases, sample by sample;
+//   1. the random draws (in interleaved streams), the parameters and the vibrato phase (in
+//      integer stretches of the same sums, see synth/ExactRamp), the tone phase;
 //   2. the pitch of every sample of the block (a sine, one power of two), as a batch;
 //   3. the pitch phase and the pulse's open test, sample by sample;
 //   4. pulse, carrier, noise, tone and the resonators' pole factors, as a batch;
-//   5. the resonator chain and the store into the buffers, sample by sample.
+//   5. the resonator chain, sample by sample, then the store into the buffers.
 //
 // A resonator's turn by Frequency / 2 cycles and shrink by 1 - Damping is the complex
 // product (Re + i·Im) · (1 - Damping) · e^{iπ·Frequency}, so no angle is ever measured.
@@ -17,6 +18,7 @@
 #include "synth/SynthUnit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -24,6 +26,8 @@
 #include "shell/RunTime.h"
 #include "shell/WrapAround.h"
 #include "synth/CycleTrig.h"
+#include "synth/ExactRamp.h"
+#include "synth/VectorClones.h"
 
 int32_t SynthPosition = 0;
 
@@ -91,51 +95,12 @@ struct Block {
 Block WorkBlock;
 
 // Stage 1: everything whose recurrence is exact and independent of the output. A field
-// whose increment is zero stays where it is; the others accumulate in registers, several
-// side by side so that their additions overlap.
+// whose increment is zero stays where it is; the others go through RampField.
 struct FieldRun {
     long double* Field;
     long double Increment;
     double* Out;
 };
-
-void AdvanceOne(const FieldRun& r, int32_t length)
-{
-    long double a = *r.Field;
-    for (int32_t k = 0; k < length; ++k) {
-        r.Out[k] = static_cast<double>(a);
-        a = a + r.Increment;
-    }
-    *r.Field = a;
-}
-
-void AdvanceThree(const FieldRun* r, int32_t length)
-{
-    long double a = *r[0].Field, b = *r[1].Field, c = *r[2].Field;
-    const long double da = r[0].Increment, db = r[1].Increment, dc = r[2].Increment;
-    double* oa = r[0].Out;
-    double* ob = r[1].Out;
-    double* oc = r[2].Out;
-    for (int32_t k = 0; k < length; ++k) {
-        oa[k] = static_cast<double>(a);
-        ob[k] = static_cast<double>(b);
-        oc[k] = static_cast<double>(c);
-        a = a + da;
-        b = b + db;
-        c = c + dc;
-    }
-    *r[0].Field = a;
-    *r[1].Field = b;
-    *r[2].Field = c;
-}
-
-void AdvanceFields(const FieldRun* runs, int count, int32_t length)
-{
-    for (; count >= 3; count -= 3, runs += 3)
-        AdvanceThree(runs, length);
-    for (; count > 0; --count, ++runs)
-        AdvanceOne(*runs, length);
-}
 
 void StepVibratoPhase(VoiceState& s, Block& b, long double sr)
 {
@@ -143,11 +108,7 @@ void StepVibratoPhase(VoiceState& s, Block& b, long double sr)
     const long double increment = s.Increment.VibratoRate();
     long double phase = s.VibratoPhase;
     if (increment == 0) {
-        const long double step = rate / 16 / sr;
-        for (int32_t k = 0; k < b.Length; ++k) {
-            phase = WrapPhase(phase + step);
-            b.VibratoPhase[k] = static_cast<double>(phase);
-        }
+        RampPhase(phase, rate / 16 / sr, b.VibratoPhase, b.Length);
     } else {
         long double value = rate;
         for (int32_t k = 0; k < b.Length; ++k) {
@@ -256,15 +217,12 @@ void StepParameters(VoiceState& s, Block& b, long double sr)
         { &c.Formant3Gain(), inc.Formant3Gain(), b.Gain[2] },
         { &c.ToneLevel(), inc.ToneLevel(), b.ToneLevel },
     };
-    FieldRun moving[std::size(copied)];
-    int movingCount = 0;
     for (const FieldRun& run : copied) {
         if (run.Increment == 0)
             std::fill_n(run.Out, b.Length, static_cast<double>(*run.Field));
         else
-            moving[movingCount++] = run;
+            RampField(*run.Field, run.Increment, run.Out, b.Length);
     }
-    AdvanceFields(moving, movingCount, b.Length);
 }
 
 // Stage 2: f = ((440 + TuningOffset) / 32) · 2^(Note/12 + FineTune/192 + v), as a phase step.
@@ -402,17 +360,34 @@ inline void TurnAndAdd(double& re, double& im, double& x, double& y, double gain
 
 // Stage 5: the only part that feeds back on itself. The states are held in locals: the
 // block's arrays are doubles too and, as far as the compiler knows, could alias an array of
-// states, which would then go through memory on every sample.
-void Resonate(Resonator (&res)[3], Block& b)
+// states, which would then go through memory on every sample. A block whose gains and pole
+// factors hold still takes them from registers (HeldChain), which leaves more room in the
+// processor's window for the next samples' chains.
+struct MovingChain {
+    const Block& B;
+    double Gain(int r, int32_t k) const { return B.Gain[r][k]; }
+    double PoleRe(int r, int32_t k) const { return B.PoleRe[r][k]; }
+    double PoleIm(int r, int32_t k) const { return B.PoleIm[r][k]; }
+};
+
+struct HeldChain {
+    double Gains[3], PoleRes[3], PoleIms[3];
+    double Gain(int r, int32_t) const { return Gains[r]; }
+    double PoleRe(int r, int32_t) const { return PoleRes[r]; }
+    double PoleIm(int r, int32_t) const { return PoleIms[r]; }
+};
+
+template <typename Chain>
+void RunChain(Resonator (&res)[3], Block& b, const Chain& chain)
 {
     double re0 = res[0].Re, im0 = res[0].Im;
     double re1 = res[1].Re, im1 = res[1].Im;
     double re2 = res[2].Re, im2 = res[2].Im;
     for (int32_t k = 0; k < b.Length; ++k) {
         double x = b.X[k], y = b.Y[k];
-        TurnAndAdd(re0, im0, x, y, b.Gain[0][k], b.PoleRe[0][k], b.PoleIm[0][k]);
-        TurnAndAdd(re1, im1, x, y, b.Gain[1][k], b.PoleRe[1][k], b.PoleIm[1][k]);
-        TurnAndAdd(re2, im2, x, y, b.Gain[2][k], b.PoleRe[2][k], b.PoleIm[2][k]);
+        TurnAndAdd(re0, im0, x, y, chain.Gain(0, k), chain.PoleRe(0, k), chain.PoleIm(0, k));
+        TurnAndAdd(re1, im1, x, y, chain.Gain(1, k), chain.PoleRe(1, k), chain.PoleIm(1, k));
+        TurnAndAdd(re2, im2, x, y, chain.Gain(2, k), chain.PoleRe(2, k), chain.PoleIm(2, k));
         b.X[k] = x + b.ToneX[k];
         b.Y[k] = y + b.ToneY[k];
     }
@@ -421,11 +396,65 @@ void Resonate(Resonator (&res)[3], Block& b)
     res[2] = { re2, im2 };
 }
 
+void Resonate(Resonator (&res)[3], Block& b)
+{
+    const int32_t n = b.Length;
+    bool held = true;
+    for (int r = 0; r < 3; ++r)
+        held = held && AllEqual(b.Gain[r], n) && AllEqual(b.PoleRe[r], n) && AllEqual(b.PoleIm[r], n);
+    if (!held) {
+        RunChain(res, b, MovingChain { b });
+        return;
+    }
+    HeldChain chain;
+    for (int r = 0; r < 3; ++r) {
+        chain.Gains[r] = b.Gain[r][0];
+        chain.PoleRes[r] = b.PoleRe[r][0];
+        chain.PoleIms[r] = b.PoleIm[r][0];
+    }
+    RunChain(res, b, chain);
+}
+
+// Truncations toward zero of x · 65536 that fit in 32 bits have the low 16 bits of the 64-bit
+// ones, so a block whose values all fit is stored in vector lanes. |x| < 2^15 exactly when
+// the high word of its magnitude's bits lies below that of 2^15 (NaNs and infinities above).
+constexpr uint32_t NarrowHighWord = static_cast<uint32_t>(std::bit_cast<uint64_t>(0x1p31 / SampleScale) >> 32);
+
+SD_VECTOR_CLONES
+bool AllNarrow(const double* values, int32_t count)
+{
+    uint32_t wide = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const auto highWord = static_cast<uint32_t>(std::bit_cast<uint64_t>(values[k]) >> 32);
+        wide |= (highWord & 0x7FFFFFFFu) >= NarrowHighWord;
+    }
+    return wide == 0;
+}
+
+void StoreNarrow(const Block& b, int32_t count)
+{
+    int16_t* signal = SignalBuffer + SynthPosition;
+    int16_t* left = LeftBuffer + SynthPosition;
+    int16_t* right = RightBuffer + SynthPosition;
+    for (int32_t k = 0; k < count; ++k) {
+        const auto a = static_cast<int32_t>(b.X[k] * SampleScale);
+        const auto c = static_cast<int32_t>(b.Y[k] * SampleScale);
+        signal[k] = AddWrapped(signal[k], a);
+        left[k] = AddWrapped(left[k], a);
+        right[k] = AddWrapped(right[k], c);
+    }
+    SynthPosition += count;
+}
+
 // The block's output, from SynthPosition on, as far as the buffers reach.
 void StoreBlock(const Block& b)
 {
     const int32_t room = SynthPosition < BufferLength ? BufferLength - SynthPosition : 0;
     const int32_t count = std::min(b.Length, room);
+    if (AllNarrow(b.X, count) && AllNarrow(b.Y, count)) {
+        StoreNarrow(b, count);
+        return;
+    }
     for (int32_t k = 0; k < count; ++k)
         StoreSample(TruncScaled(b.X[k]), TruncScaled(b.Y[k]));
 }

@@ -1,0 +1,166 @@
+#include "synth/ExactRamp.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "synth/SynthUnit.h"
+#include "synth/VectorClones.h"
+
+namespace {
+
+static_assert(std::numeric_limits<long double>::digits == 64 &&
+                  std::numeric_limits<long double>::max_exponent == 16384,
+    "the integer stretches follow the x87 extended format");
+
+constexpr int ExtendedBias = 16383;
+constexpr int DoubleBias = 1023;
+constexpr uint16_t ExponentMask = 0x7FFF;
+constexpr int DroppedBits = 64 - std::numeric_limits<double>::digits;  // 11
+constexpr uint64_t DroppedMask = (uint64_t { 1 } << DroppedBits) - 1;
+constexpr uint64_t HalfDropped = uint64_t { 1 } << (DroppedBits - 1);
+
+// Each exact sum lies less than half a unit from the significand plus Step, never a half
+// (ties are left to the unit). Where that lands in [Lowest, Highest], the sum lay inside the
+// binade, not below 2^63 where finer units would apply, and rounds to it.
+constexpr uint64_t Lowest = (uint64_t { 1 } << 63) + 1;
+constexpr uint64_t Highest = ~uint64_t { 0 };
+// Adding and subtracting 1.5·2^63 rounds a long double below 2^62 to a whole number.
+constexpr long double WholeShift = 0x1.8p63L;
+constexpr long double WholeLimit = 0x1p62L;
+
+// A finite long double's 64-bit significand (integer bit included), sign and biased exponent.
+struct Extended {
+    uint64_t Significand;
+    uint16_t SignAndExponent;
+};
+
+Extended Split(long double value)
+{
+    Extended e;
+    std::memcpy(&e.Significand, &value, sizeof e.Significand);
+    std::memcpy(&e.SignAndExponent, reinterpret_cast<const char*>(&value) + sizeof e.Significand,
+        sizeof e.SignAndExponent);
+    return e;
+}
+
+long double Join(Extended e)
+{
+    long double value = 0;
+    std::memcpy(&value, &e.Significand, sizeof e.Significand);
+    std::memcpy(reinterpret_cast<char*>(&value) + sizeof e.Significand, &e.SignAndExponent,
+        sizeof e.SignAndExponent);
+    return value;
+}
+
+// 2^power, for powers a long double holds as a normal number.
+long double PowerOfTwo(int power)
+{
+    return Join({ uint64_t { 1 } << 63, static_cast<uint16_t>(power + ExtendedBias) });
+}
+
+// How far the integer path goes from a value: every sum's significand is the previous one
+// plus Step, for Additions sums (0: the next sum goes through the unit).
+struct Stretch {
+    Extended Start;
+    uint64_t Step;         // two's complement, added with wrap-around
+    int64_t Additions;
+    uint64_t DoubleBase;   // sign and exponent of the values in double, less the integer bit
+};
+
+int64_t AdditionsWithin(uint64_t significand, int64_t step)
+{
+    if (significand < Lowest)
+        return 0;  // the first sum might need the finer units below
+    if (step == 0)
+        return std::numeric_limits<int64_t>::max();
+    if (step > 0)
+        return static_cast<int64_t>((Highest - significand) / static_cast<uint64_t>(step));
+    return static_cast<int64_t>((significand - Lowest) / (0 - static_cast<uint64_t>(step)));
+}
+
+// Phases keep to (0, 1), where WrapPhase changes nothing.
+Stretch PlanStretch(long double value, long double increment, bool phase)
+{
+    Stretch s { Split(value), 0, 0, 0 };
+    const int biased = s.Start.SignAndExponent & ExponentMask;
+    const bool negative = (s.Start.SignAndExponent >> 15) != 0;
+    const int exponent = biased - ExtendedBias;
+    // Zeros, subnormals, infinities and NaNs, and values whose doubles might not be normal.
+    if (biased == 0 || biased == ExponentMask || exponent + DoubleBias < 1 ||
+        exponent + DoubleBias > 2 * DoubleBias - 1)
+        return s;
+    if (phase && (negative || exponent >= 0))
+        return s;
+    // The increment in units of the value's last place, positive where the magnitude grows.
+    const long double units = (negative ? -increment : increment) * PowerOfTwo(63 - exponent);
+    if (!(units < WholeLimit && units > -WholeLimit))
+        return s;
+    const long double whole = (units + WholeShift) - WholeShift;
+    if (units - whole == 0.5L || units - whole == -0.5L)
+        return s;  // a tie: each sum would round by the parity of its significand
+    const auto step = static_cast<int64_t>(whole);
+    s.Step = static_cast<uint64_t>(step);
+    s.Additions = AdditionsWithin(s.Start.Significand, step);
+    s.DoubleBase = (uint64_t { negative } << 63) +
+                   (static_cast<uint64_t>(exponent + DoubleBias - 1) << (64 - DroppedBits - 1));
+    return s;
+}
+
+// The double nearest a significand (halves to even), with the sign and exponent of the base.
+inline double DoubleOf(uint64_t significand, uint64_t base)
+{
+    const uint64_t kept = significand >> DroppedBits;
+    const uint64_t up = ((significand & DroppedMask) + (HalfDropped - 1) + (kept & 1)) >> DroppedBits;
+    return std::bit_cast<double>(base + kept + up);
+}
+
+// values[k] for the significands first, first + step, ...
+SD_VECTOR_CLONES
+void WriteStretch(uint64_t first, uint64_t step, uint64_t base, double* values, int32_t count)
+{
+    uint64_t significand = first;
+    for (int32_t k = 0; k < count; ++k) {
+        values[k] = DoubleOf(significand, base);
+        significand += step;
+    }
+}
+
+// Phase: each value is written after its addition, wrapped; otherwise before it.
+template <bool Phase>
+void Ramp(long double& value, long double increment, double* values, int32_t count)
+{
+    int32_t done = 0;
+    while (done < count) {
+        const Stretch s = PlanStretch(value, increment, Phase);
+        const auto length = static_cast<int32_t>(std::min<int64_t>(s.Additions, count - done));
+        if (length == 0) {
+            if (Phase) {
+                value = WrapPhase(value + increment);
+                values[done] = static_cast<double>(value);
+            } else {
+                values[done] = static_cast<double>(value);
+                value = value + increment;
+            }
+            ++done;
+            continue;
+        }
+        const uint64_t start = s.Start.Significand;
+        WriteStretch(Phase ? start + s.Step : start, s.Step, s.DoubleBase, values + done, length);
+        value = Join({ start + static_cast<uint64_t>(length) * s.Step, s.Start.SignAndExponent });
+        done += length;
+    }
+}
+
+} // namespace
+
+void RampField(long double& value, long double increment, double* values, int32_t count)
+{
+    Ramp<false>(value, increment, values, count);
+}
+
+void RampPhase(long double& phase, long double step, double* values, int32_t count)
+{
+    Ramp<true>(phase, step, values, count);
+}
