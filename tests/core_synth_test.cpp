@@ -311,6 +311,26 @@ std::vector<VoiceParams> BusyScore()
 
 const int32_t BusyCounts[] = { 0, 1000, 333, 2500, 129 };
 
+// Every stored sample against the literal evaluation's; the number of sounding ones.
+int32_t ExpectStoredAsLiteral(const LiteralSynth& literal)
+{
+    EXPECT_EQ(SynthPosition, literal.Position);
+    EXPECT_EQ(RandSeed, literal.Seed);
+    int32_t sounding = 0;
+    for (int32_t p = 0; p < literal.Position; ++p) {
+        if (SignalBuffer[p] != literal.Signal[p] || LeftBuffer[p] != literal.Left[p] ||
+            RightBuffer[p] != literal.Right[p]) {
+            ADD_FAILURE() << "position " << p << ": " << SignalBuffer[p] << ", " << LeftBuffer[p] << ", "
+                          << RightBuffer[p] << " against " << literal.Signal[p] << ", "
+                          << literal.Left[p] << ", " << literal.Right[p];
+            return sounding;
+        }
+        sounding += SignalBuffer[p] != 0;
+    }
+    EXPECT_TRUE(StretchIsSilent(literal.Position, BufferLength));
+    return sounding;
+}
+
 TEST_F(SynthTest, EngineMatchesTheLiteralEvaluationOnABusyVoice)
 {
     LiteralSynth literal(RandSeed);
@@ -330,17 +350,27 @@ TEST_F(SynthTest, EngineMatchesTheLiteralEvaluationOnABusyVoice)
     EXPECT_EQ(state.TonePhase, literalState.TonePhase);
     EXPECT_NEAR(static_cast<double>(state.PitchPhase), static_cast<double>(literalState.PitchPhase), 1e-13);
     EXPECT_NEAR(static_cast<double>(state.Formant2Re), static_cast<double>(literalState.Formant2Re), 1e-13);
-    EXPECT_EQ(SynthPosition, literal.Position);
-    EXPECT_EQ(RandSeed, literal.Seed);
-    int32_t sounding = 0;
-    for (int32_t p = 0; p < literal.Position; ++p) {
-        ASSERT_EQ(SignalBuffer[p], literal.Signal[p]) << "position " << p;
-        ASSERT_EQ(LeftBuffer[p], literal.Left[p]) << "position " << p;
-        ASSERT_EQ(RightBuffer[p], literal.Right[p]) << "position " << p;
-        sounding += SignalBuffer[p] != 0;
+    EXPECT_GT(ExpectStoredAsLiteral(literal), literal.Position / 2);
+}
+
+// The block keeps the arrays of held values from block to block: a value held again after a
+// glide, bit for bit the one held before it, must still be written again.
+TEST_F(SynthTest, ValuesHeldAgainAfterAGlideAreWrittenAgain)
+{
+    const VoiceParams held = BusyScore()[0];
+    VoiceParams gliding = held;
+    for (int i = 0; i < VoiceParams::FieldCount; ++i)
+        gliding[i] = held[i] * 1.25L + 0.01L;
+    const VoiceParams score[] = { held, held, gliding, held, held };
+    const int32_t counts[] = { 0, 300, 300, 0, 300 };
+    LiteralSynth literal(RandSeed);
+    literal.SampleRate = SampleFormat.SampleRate;
+    VoiceState state, literalState;
+    for (size_t i = 0; i < std::size(score); ++i) {
+        RampVoice(state, score[i], counts[i]);
+        literal.RampVoice(literalState, score[i], counts[i]);
     }
-    EXPECT_GT(sounding, literal.Position / 2);
-    EXPECT_TRUE(StretchIsSilent(literal.Position, BufferLength));
+    EXPECT_GT(ExpectStoredAsLiteral(literal), literal.Position / 2);
 }
 
 TEST_F(SynthTest, SampleBySampleEqualsWholeRamps)

@@ -56,6 +56,25 @@ struct Resonator {
     double Re, Im;
 };
 
+// What an array filled with one value holds, so that a value held over many blocks is
+// written once: most of the voice's fields hold still through most ramps. Length 0: the
+// array holds something else.
+struct HeldFill {
+    uint64_t Bits = 0;
+    int32_t Length = 0;
+};
+
+void FillHeld(double* values, double value, int32_t length, HeldFill& filled)
+{
+    const auto bits = std::bit_cast<uint64_t>(value);
+    if (filled.Length >= length && filled.Bits == bits)
+        return;
+    std::fill_n(values, length, value);
+    filled = { bits, length };
+}
+
+constexpr int CopiedFieldCount = 17;  // the fields StepParameters copies into the block
+
 // The per-sample values of one block. Names follow the fields they copy.
 struct Block {
     int32_t Length;
@@ -90,6 +109,11 @@ struct Block {
     double X[BlockLength], Y[BlockLength];
     double ToneX[BlockLength], ToneY[BlockLength];
     double PoleRe[3][BlockLength], PoleIm[3][BlockLength];
+
+    HeldFill FieldFills[CopiedFieldCount];
+    HeldFill CompressionFill;
+    HeldFill ToneFills[2];
+    HeldFill PoleFills[3][2];
 };
 
 Block WorkBlock;
@@ -127,10 +151,11 @@ void StepOpenLimit(VoiceState& s, Block& b)
     const long double increment = s.Increment.PulseCompression();
     b.OpenLimitHeld = increment == 0;
     if (b.OpenLimitHeld) {
-        std::fill_n(b.PulseCompression, b.Length, static_cast<double>(compression));
+        FillHeld(b.PulseCompression, static_cast<double>(compression), b.Length, b.CompressionFill);
         b.OpenLimit[0] = 1 / compression;
         return;
     }
+    b.CompressionFill.Length = 0;
     long double value = compression;
     for (int32_t k = 0; k < b.Length; ++k) {
         b.PulseCompression[k] = static_cast<double>(value);
@@ -217,11 +242,15 @@ void StepParameters(VoiceState& s, Block& b, long double sr)
         { &c.Formant3Gain(), inc.Formant3Gain(), b.Gain[2] },
         { &c.ToneLevel(), inc.ToneLevel(), b.ToneLevel },
     };
-    for (const FieldRun& run : copied) {
-        if (run.Increment == 0)
-            std::fill_n(run.Out, b.Length, static_cast<double>(*run.Field));
-        else
+    static_assert(std::size(copied) == CopiedFieldCount);
+    for (int i = 0; i < CopiedFieldCount; ++i) {
+        const FieldRun& run = copied[i];
+        if (run.Increment == 0) {
+            FillHeld(run.Out, static_cast<double>(*run.Field), b.Length, b.FieldFills[i]);
+        } else {
             RampField(*run.Field, run.Increment, run.Out, b.Length);
+            b.FieldFills[i].Length = 0;
+        }
     }
 }
 
@@ -313,10 +342,11 @@ void ComputeTone(Block& b)
 {
     const int32_t n = b.Length;
     if (AllZero(b.ToneLevel, n)) {
-        std::fill_n(b.ToneX, n, 0.0);
-        std::fill_n(b.ToneY, n, 0.0);
+        FillHeld(b.ToneX, 0.0, n, b.ToneFills[0]);
+        FillHeld(b.ToneY, 0.0, n, b.ToneFills[1]);
         return;
     }
+    b.ToneFills[0].Length = b.ToneFills[1].Length = 0;
     SinCosCycles(b.TonePhase, b.Sines, b.Cosines, n);
     for (int32_t k = 0; k < n; ++k) {
         b.ToneX[k] = b.Cosines[k] * b.ToneLevel[k];
@@ -340,8 +370,13 @@ void ComputePoles(Block& b)
             b.PoleRe[r][k] = radius * b.Cosines[k];
             b.PoleIm[r][k] = radius * b.Sines[k];
         }
-        std::fill(b.PoleRe[r] + count, b.PoleRe[r] + b.Length, b.PoleRe[r][0]);
-        std::fill(b.PoleIm[r] + count, b.PoleIm[r] + b.Length, b.PoleIm[r][0]);
+        HeldFill (&fills)[2] = b.PoleFills[r];
+        if (still) {
+            FillHeld(b.PoleRe[r], b.PoleRe[r][0], b.Length, fills[0]);
+            FillHeld(b.PoleIm[r], b.PoleIm[r][0], b.Length, fills[1]);
+        } else {
+            fills[0].Length = fills[1].Length = 0;
+        }
     }
 }
 
