@@ -4,9 +4,9 @@
 #include "main/MainForm.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 #include "main/ColourTables.h"
 #include "main/PixelMasks.h"
@@ -91,34 +91,46 @@ struct CursorLook {
 };
 BarSet RowHistoryBars;
 BarSet SpectrumBars;
+// The spectrogram values the cursor panels' bars were drawn from, by bar.
+uint16_t RowHistoryValues[MaxBars];
+uint16_t SpectrumValues[MaxBars];
 CursorLook DrawnCursorLook;
 
-// Stores bar i; returns the pixels along it, counted from its base, that differ from the bar
-// it replaces, as [first, end): those between the two lengths, or all up to the longer in a
-// new colour. `extent` is the panel's size along the bars.
-std::pair<int32_t, int32_t> SetBar(BarSet& bars, int32_t i, const Bar& bar, int32_t extent)
+// The bars that changed and, along them (counted from their base), the pixels that differ:
+// those between the old and the new length, or all up to the longer in a new colour.
+struct BarChanges {
+    int32_t FirstBar = INT32_MAX;
+    int32_t LastBar = -1;
+    int32_t Nearest = INT32_MAX;  // the first pixel that differs in any of them
+    int32_t Farthest = 0;         // one past the last
+    // What they cover in a panel `height` high: of columns standing up from the bottom, or
+    // of lines going right from the left edge, bar 0 the bottom one.
+    TRect InColumns(int32_t height) const
+    {
+        return LastBar < 0 ? TRect {} : TRect { FirstBar, height - Farthest, LastBar + 1, height - Nearest };
+    }
+    TRect InLines(int32_t height) const
+    {
+        return LastBar < 0 ? TRect {} : TRect { Nearest, height - 1 - LastBar, Farthest, height - FirstBar };
+    }
+};
+
+// Stores bar i, `extent` the panel's size along the bars, and adds what changed; written
+// without branches, as the changes follow no pattern.
+void SetBar(BarSet& bars, int32_t i, const Bar& bar, int32_t extent, BarChanges& changes)
 {
-    const uint32_t oldPixel = bars.Pixel[i];
+    const uint32_t pixel = ColorToPixel(bar.Color);
+    const int32_t length = std::clamp(bar.Length, 0, extent);
     const int32_t oldLength = std::clamp(bars.Length[i], 0, extent);
-    bars.Set(i, bar);
-    const int32_t length = std::clamp(bars.Length[i], 0, extent);
-    if (bars.Pixel[i] != oldPixel)
-        return { 0, std::max(length, oldLength) };
-    return { std::min(length, oldLength), std::max(length, oldLength) };
-}
-
-// Bar i of a vertical-bar panel `height` high: its pixels that SetBar changes.
-TRect SetVerticalBar(BarSet& bars, int32_t i, const Bar& bar, int32_t height)
-{
-    const auto [first, end] = SetBar(bars, i, bar, height);
-    return { i, height - end, i + 1, height - first };
-}
-
-// Bar r of a horizontal-bar panel: its line, height − 1 − r, from its first changed pixel.
-TRect SetHorizontalBar(BarSet& bars, int32_t r, const Bar& bar, int32_t width, int32_t height)
-{
-    const auto [first, end] = SetBar(bars, r, bar, width);
-    return { first, height - 1 - r, end, height - r };
+    const int32_t first = pixel != bars.Pixel[i] ? 0 : std::min(length, oldLength);
+    const int32_t end = std::max(length, oldLength);
+    bars.Pixel[i] = pixel;
+    bars.Length[i] = bar.Length;
+    const bool changed = first < end;
+    changes.FirstBar = changed ? std::min(changes.FirstBar, i) : changes.FirstBar;
+    changes.LastBar = changed ? i : changes.LastBar;
+    changes.Nearest = changed ? std::min(changes.Nearest, first) : changes.Nearest;
+    changes.Farthest = changed ? std::max(changes.Farthest, end) : changes.Farthest;
 }
 
 // Pixels of a line of a vertical-bar panel: white, or the colour of the bars at least
@@ -187,6 +199,27 @@ void PaintHorizontalBars(Bitmap32& bitmap, const BarSet& bars, const TRect& area
     }
 }
 
+// Bars 0..count − 1 of `set` from spectrogram values through the value bars, `extent` the
+// panel's size along them. Where the values are those the bars were drawn from, under the
+// same gain and peak, the bars stay: runs of such are passed over a block at a time.
+BarChanges SetValueBars(
+    BarSet& set, const uint16_t* values, uint16_t* drawn, int32_t count, int32_t extent, bool afresh)
+{
+    constexpr int32_t Block = 16;
+    const Bar* bars = ValueBarTable();
+    BarChanges changes;
+    set.Count = count;
+    for (int32_t first = 0; first < count; first += Block) {
+        const int32_t end = std::min(first + Block, count);
+        const auto bytes = static_cast<std::size_t>(end - first) * sizeof(uint16_t);
+        if (!afresh && std::memcmp(values + first, drawn + first, bytes) == 0)
+            continue;
+        for (int32_t i = first; i < end; ++i) SetBar(set, i, bars[values[i]], extent, changes);
+        std::memcpy(drawn + first, values + first, bytes);
+    }
+    return changes;
+}
+
 TRect Whole(const Bitmap32& bitmap)
 {
     return { 0, 0, bitmap.Width(), bitmap.Height() };
@@ -222,7 +255,6 @@ void TMainForm::RenderCursorPanels()
 {
     static const std::string Title = "Specific Energy";
 
-    const Bar* bars = ValueBarTable();
     const int32_t rows = std::min(SpectrogramRows(ZoomLevel), MaxBars);
     Bitmap32& history = RowHistoryPanel.Bitmap;
     Bitmap32& spectrum = SpectrumPanel.Bitmap;
@@ -233,10 +265,9 @@ void TMainForm::RenderCursorPanels()
 
     // The row from the build's row copy: one run of memory instead of a value per column.
     const uint16_t* cursorRow = SpectrogramByRow + CursorRow * SpectrogramColumns;
-    TRect rowChanged;
-    RowHistoryBars.Count = SpectrogramColumns;
-    for (int32_t i = 0; i < SpectrogramColumns; ++i)
-        rowChanged = Bounding(rowChanged, SetVerticalBar(RowHistoryBars, i, bars[cursorRow[i]], history.Height()));
+    const TRect rowChanged
+        = SetValueBars(RowHistoryBars, cursorRow, RowHistoryValues, SpectrogramColumns, history.Height(), afresh)
+              .InColumns(history.Height());
     const TRect historyArea = afresh ? Whole(history) : ClippedTo(rowChanged, history);
     if (!historyArea.Empty()) {
         PaintVerticalBars(history, RowHistoryBars, historyArea);
@@ -248,11 +279,8 @@ void TMainForm::RenderCursorPanels()
     }
 
     const uint16_t* cursorColumn = Spectrogram + CursorColumn * rows;
-    TRect columnChanged;
-    SpectrumBars.Count = rows;
-    for (int32_t r = 0; r < rows; ++r)
-        columnChanged = Bounding(
-            columnChanged, SetHorizontalBar(SpectrumBars, r, bars[cursorColumn[r]], spectrum.Width(), spectrum.Height()));
+    const TRect columnChanged = SetValueBars(SpectrumBars, cursorColumn, SpectrumValues, rows, spectrum.Width(), afresh)
+                                    .InLines(spectrum.Height());
     const TRect spectrumArea = afresh ? Whole(spectrum) : ClippedTo(columnChanged, spectrum);
     if (!spectrumArea.Empty()) {
         PaintHorizontalBars(spectrum, SpectrumBars, spectrumArea);

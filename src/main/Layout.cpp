@@ -300,16 +300,6 @@ bool TMainForm::FrameShown(const Bitmap32& bitmap, int32_t left, int32_t top)
     return true;
 }
 
-TRect Bounding(const TRect& a, const TRect& b)
-{
-    if (a.Empty())
-        return b;
-    if (b.Empty())
-        return a;
-    return { std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-        std::max(a.Bottom, b.Bottom) };
-}
-
 void PanelChange::Add(const TRect& rect)
 {
     Changed = Bounding(Changed, rect);

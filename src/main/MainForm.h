@@ -10,6 +10,7 @@
 //   Input.cpp          keys, mouse, wheel, drops, BuildSelectionImage
 //   FileWindow.cpp     an opened sound file and the window's place in it
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -66,7 +67,15 @@ constexpr std::size_t MostCaptions = 4;  // one in each corner
 // `rect` within the bitmap.
 TRect ClippedTo(const TRect& rect, const Bitmap32& bitmap);
 // The smallest rectangle that covers both; an empty one counts for nothing.
-TRect Bounding(const TRect& a, const TRect& b);
+inline TRect Bounding(const TRect& a, const TRect& b)
+{
+    if (a.Empty())
+        return b;
+    if (b.Empty())
+        return a;
+    return { std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+        std::max(a.Bottom, b.Bottom) };
+}
 bool Overlap(const TRect& a, const TRect& b);
 bool Covers(const TRect& outer, const TRect& inner);
 

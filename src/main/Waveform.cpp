@@ -96,6 +96,23 @@ void PaintWave(Bitmap32& bitmap, int32_t zeroRow, const TRect& area)
     }
 }
 
+// The rows of the stretch's samples, the one column after another traces.
+constexpr int32_t LongestStretch = 2 * TraceColumns;
+int32_t StretchRows[LongestStretch];
+
+// Rows of samples start..start + length − 1 (SampleAt: 0 past the signal's end).
+void RowsOfStretch(int32_t start, int32_t length, int32_t top, int32_t bottom)
+{
+    length = std::min(length, LongestStretch);
+    const int32_t inside = std::clamp(BufferLength - start, 0, length);
+    const int16_t* samples = SignalBuffer + std::min(start, BufferLength);
+    if (top == FullTop && bottom == FullBottom)
+        for (int32_t k = 0; k < inside; ++k) StretchRows[k] = FullScaleWaveRow(samples[k]);
+    else
+        for (int32_t k = 0; k < inside; ++k) StretchRows[k] = WaveRowOf(samples[k], top, bottom);
+    std::fill(StretchRows + inside, StretchRows + length, WaveRowOf(0, top, bottom));
+}
+
 // Stores column i's stroke; returns the rows that differ from the stroke it replaces there,
 // as a rectangle one column wide (empty when it is the same).
 TRect SetStroke(int32_t i, int32_t low, int32_t high)
@@ -110,23 +127,17 @@ TRect SetStroke(int32_t i, int32_t low, int32_t high)
 
 } // namespace
 
-// WaveRowOf(value, 32767, −32768) without its divisions. For a numerator n below 2^23,
-// n × (⌊2^40 / 65535⌋ + 1) / 2^40 exceeds n / 65535 by at most n × 2^−40 < 2^−17, less than
-// the 1 / 65535 (at least) by which n / 65535 falls short of the next integer: shifted down
-// by 40 bits it is ⌊n / 65535⌋. The test compares the two at every 16-bit value.
+// WaveRowOf(value, 32767, −32768) without divisions, in 32-bit steps that vectorise. With
+// the odd divisor 65535 no quotient is a half, so the rounded n / 65535 is
+// ⌊(n + 32767) / 65535⌋; and as 1 / 65535 = 2^−16 + 2^−32 + …, ⌊t / 65535⌋ is
+// (t + ⌊t / 2^16⌋ + 1) / 2^16 for every t up to far beyond the 2^23 + 2^15 reached here.
+// The test compares the two at every 16-bit value.
 int32_t FullScaleWaveRow(int32_t value)
 {
-    constexpr uint64_t Span = uint64_t { FullTop - FullBottom };
-    constexpr uint32_t Shift = 40;
-    constexpr uint64_t Reciprocal = (uint64_t { 1 } << Shift) / Span + 1;
-    const uint64_t numerator = static_cast<uint64_t>(value - FullBottom) * LastRow;
-    uint64_t quotient = numerator * Reciprocal >> Shift;
-    const uint64_t remainder = numerator - quotient * Span;
-    // Span is odd, so no quotient is a half: the halves-to-even rule is never needed.
-    static_assert(Span % 2 == 1);
-    if (2 * remainder > Span)
-        ++quotient;
-    return LastRow - static_cast<int32_t>(quotient);
+    constexpr uint32_t Span = uint32_t { FullTop - FullBottom };
+    static_assert(Span == 65535);
+    const uint32_t t = static_cast<uint32_t>(value - FullBottom) * LastRow + Span / 2;
+    return LastRow - static_cast<int32_t>((t + (t >> 16) + 1) >> 16);
 }
 
 // (Hw − 1) − Round((value − bottom) × (Hw − 1) / (top − bottom)), halves to even. The
@@ -152,21 +163,18 @@ int32_t WaveRowOf(int32_t value, int32_t top, int32_t bottom)
 // there before.
 TRect TMainForm::TraceWaveform(int32_t start, int32_t top, int32_t bottom)
 {
-    const bool fullScale = top == FullTop && bottom == FullBottom;
-    auto rowOf = [&](int32_t position) {
-        const int32_t sample = SampleAt(position);
-        return fullScale ? FullScaleWaveRow(sample) : WaveRowOf(sample, top, bottom);
-    };
+    const int32_t length = ColumnStep << ZoomLevel;
+    RowsOfStretch(start, length, top, bottom);
     TRect changed;
     // Each column's stroke joins the previous column's last sample to its own samples.
-    int32_t prev = rowOf(start);
+    int32_t prev = StretchRows[0];
     for (int32_t i = 0; i < TraceColumns; ++i) {
         int32_t a, b;
         if (ZoomLevel == 4) {
-            a = rowOf(start + 2 * i);
-            b = rowOf(start + 2 * i + 1);
+            a = StretchRows[2 * i];
+            b = StretchRows[2 * i + 1];
         } else {
-            a = b = rowOf(start + ((i << ZoomLevel) / 8));
+            a = b = StretchRows[(i << ZoomLevel) / 8];
         }
         changed = Bounding(changed, SetStroke(i, std::min({ prev, a, b }), std::max({ prev, a, b })));
         prev = b;
