@@ -18,8 +18,10 @@
 #include "main/SignalStore.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
+#include "platform/Timer.h"
 #include "resonator/ResonatorForm.h"
 #include "resonator/ResonatorStep.h"
+#include "shell/Clock.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -457,6 +459,48 @@ TEST_F(ResonatorWindow, KeepsDecayingWhileHiddenAndShowsTheSameStateAgain)
     const std::vector<uint32_t> firstTick = Pixels(Window().ClientBitmap());
     Window().DrawResonator();
     EXPECT_TRUE(Pixels(Window().ClientBitmap()) == firstTick);
+}
+
+// A hidden window's ticks run in batches: the program wakes for it a tenth as often, and
+// the simulation still takes every step, one after the other, as a shown window's would.
+TEST_F(ResonatorWindow, AHiddenWindowWakesTenTimesASecondAndStillTakesEveryStep)
+{
+    ASSERT_FALSE(Window().Visible());
+    ResonatorPhasor = MakePhasor(0.3L, 8);
+    ResonatorState expected { MousePhasor, DrivePhasor, ResonatorPhasor, DrivePhase, DriveAmplitude, DriveOn,
+        FrequencyTenths };
+    int steps = 0;
+    // The state after exactly each step, until the window's state is reached.
+    const auto catchUp = [&] {
+        while (expected.Resonator.Magnitude > ResonatorPhasor.Magnitude && steps < 10000) {
+            expected = StepResonator(expected);
+            ++steps;
+        }
+        ASSERT_EQ(ResonatorPhasor.Magnitude, expected.Resonator.Magnitude) << "after " << steps << " steps";
+        ASSERT_EQ(ResonatorPhasor.Angle, expected.Resonator.Angle) << "after " << steps << " steps";
+    };
+    int wakes = 0;
+    for (int ms = 0; ms < 1000; ms += 10) {
+        AdvanceClock(10);
+        const long double before = ResonatorPhasor.Magnitude;
+        if (Timer::MillisecondsToNextTick() == 0)
+            Timer::TickDueTimers();
+        if (ResonatorPhasor.Magnitude != before)
+            ++wakes;
+        catchUp();
+    }
+    EXPECT_LE(wakes, 12) << "a hidden window woke the program for each tick";
+    EXPECT_GE(steps, 90) << "the hidden simulation fell behind its ticks";
+    EXPECT_LE(steps, 101);
+
+    // Shown in the middle of a batch: the held-back ticks are run, and ticking is every 10 ms again.
+    AdvanceClock(50);
+    const int beforeShow = steps;
+    ShowByMainWindowKey();
+    catchUp();
+    EXPECT_GE(steps - beforeShow, 4) << "the ticks held back when the window was shown were dropped";
+    EXPECT_LE(steps - beforeShow, 10);
+    EXPECT_LE(Timer::MillisecondsToNextTick(), 10);
 }
 
 TEST_F(ResonatorWindow, ClosingTheMainWindowEndsTheProgramEitherWay)

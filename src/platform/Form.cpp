@@ -182,6 +182,7 @@ void Form::Show()
     }
     m_visible = true;
     Invalidate();
+    Application::Instance().Guard([this] { FormShow(); });
     if (m_window->Handle != nullptr) {
         SDL_ShowWindow(m_window->Handle);
         SDL_RaiseWindow(m_window->Handle);

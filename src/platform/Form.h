@@ -79,6 +79,8 @@ public:
     // --- Event handlers, called by the event loop. -----------------------------------------
     virtual void FormCreate() { }
     virtual void FormActivate() { }
+    // The form has just become visible (Show on a hidden form), before its first repaint.
+    virtual void FormShow() { }
     virtual void FormDestroy() { }
     virtual void FormPaint() { }
     // Rectangles FormPaint writes in full whatever the client held, which a repaint therefore

@@ -1,11 +1,15 @@
 // The resonator window: a decaying phasor that turns 0.01 turns a tick, driven while a
 // mouse button is held. The timer runs from creation whether the window is shown or not,
-// so the simulation never pauses; every tick redraws the whole client area.
+// so the simulation never pauses; every tick of a shown window redraws the whole client
+// area, and a hidden window's ticks run ten at a time.
 #include "resonator/ResonatorForm.h"
+
+#include <algorithm>
 
 #include "main/CharacterCell.h"
 #include "platform/MessageBox.h"
 #include "resonator/ResonatorStep.h"
+#include "shell/Clock.h"
 #include "shell/RunTime.h"
 #include "shell/WrapAround.h"
 
@@ -23,6 +27,8 @@ TResonatorForm* ResonatorForm = nullptr;
 namespace {
 
 constexpr uint32_t TickMilliseconds = 10;
+// Ticks a hidden window's timer runs at each of its wakes.
+constexpr uint32_t HiddenTickBatch = 10;
 constexpr int32_t ClientSide = 800;
 constexpr int32_t Centre = 400;
 constexpr long double PixelsPerUnit = 100;
@@ -80,7 +86,7 @@ std::array<std::string, 3> ResonatorTextLines()
 }
 
 TResonatorForm::TResonatorForm()
-    : Timer1(TickMilliseconds, [this] { Timer1Timer(); })
+    : Timer1(TickMilliseconds, [this] { TimerWake(); }), m_lastWakeMs(NowMs())
 {
 }
 
@@ -120,6 +126,42 @@ void TResonatorForm::Timer1Timer()
     StepWindowResonator();
     if (Visible())
         DrawResonator();
+}
+
+// Nothing reads the simulation while the window is hidden (it takes no input then), so its
+// ticks can wait and run together: the states it goes through are the same, step for step.
+void TResonatorForm::TimerWake()
+{
+    if (Visible()) {
+        Timer1Timer();
+        m_lastWakeMs = NowMs();
+        return;
+    }
+    // At least the one tick that woke it, as a shown window's timer runs; missed ticks
+    // beyond a batch are dropped as a late timer drops them.
+    RunTicksDue(1);
+    if (Timer1.Interval() != TickMilliseconds * HiddenTickBatch)
+        Timer1.SetInterval(TickMilliseconds * HiddenTickBatch);
+}
+
+void TResonatorForm::RunTicksDue(uint64_t least)
+{
+    const uint64_t now = NowMs();
+    const uint64_t due = now > m_lastWakeMs ? (now - m_lastWakeMs) / TickMilliseconds : 0;
+    const uint64_t ticks = std::clamp<uint64_t>(due, least, HiddenTickBatch);
+    for (uint64_t tick = 0; tick < ticks; ++tick)
+        StepWindowResonator();
+    m_lastWakeMs = now;
+}
+
+// Shown again: the ticks the hidden timer was holding back are run, and the timer goes
+// back to a tick every 10 ms; its first draws the window, as before.
+void TResonatorForm::FormShow()
+{
+    if (!Timer1.Enabled() || Timer1.Interval() == TickMilliseconds)
+        return;
+    RunTicksDue(0);
+    Timer1.SetInterval(TickMilliseconds);
 }
 
 void TResonatorForm::DrawResonator()

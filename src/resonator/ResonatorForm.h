@@ -32,16 +32,27 @@ public:
     ~TResonatorForm() override;
 
     void FormCreate() override;
+    void FormShow() override;
     void FormKeyDown(uint16_t& key, TShiftState shift) override;
     void FormMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
     void FormMouseMove(TShiftState shift, int32_t x, int32_t y) override;
     void FormMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
     void FormMouseWheel(TShiftState shift, int32_t wheelDelta, TPoint mousePos, bool& handled) override;
+    // One tick: one step of the simulation, and the drawing of a shown window.
     void Timer1Timer();
     void DrawResonator();
     void ShowNoteTable();
 
     Timer Timer1;
+
+private:
+    // What the timer calls: one tick while the window is shown; while it is hidden, a wake
+    // every HiddenTickBatch ticks that runs them together, so that a hidden window wakes
+    // the program ten times a second instead of a hundred.
+    void TimerWake();
+    // The ticks due since the last wake, at least `least` and at most one batch.
+    void RunTicksDue(uint64_t least);
+    uint64_t m_lastWakeMs = 0;
 };
 
 extern TResonatorForm* ResonatorForm;
