@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "main/SignalStore.h"
@@ -761,6 +762,95 @@ TEST(ExactRamp, RandomRampsEqualTheAdditionsOneByOne)
         ASSERT_TRUE(RampsAgree(RampPhase, PhaseOneByOne, start - std::floor(start), increment, count))
             << "trial " << trial;
     }
+}
+
+// The pitch phase one addition at a time, as the recurrence is defined.
+void AccumulateOneByOne(long double& phase, const std::vector<double>& steps,
+    const std::vector<long double>& limits, int32_t stride, std::vector<double>& values,
+    std::vector<bool>& below)
+{
+    for (size_t k = 0; k < steps.size(); ++k) {
+        phase = WrapPhase(phase + steps[k]);
+        values[k] = static_cast<double>(phase);
+        below[k] = phase < limits[k * stride];
+    }
+}
+
+::testing::AssertionResult AccumulationsAgree(long double start, const std::vector<double>& steps,
+    const std::vector<long double>& limits, int32_t stride)
+{
+    const auto count = static_cast<int32_t>(steps.size());
+    std::vector<double> got(count), expected(count);
+    std::unique_ptr<bool[]> gotBelow(new bool[count]);
+    std::vector<bool> expectedBelow(count);
+    long double phase = start, literal = start;
+    AccumulatePhase(phase, steps.data(), limits.data(), stride, got.data(), gotBelow.get(), count);
+    AccumulateOneByOne(literal, steps, limits, stride, expected, expectedBelow);
+    if (!SameBits(phase, literal))
+        return ::testing::AssertionFailure() << "ends on " << static_cast<double>(phase)
+                                             << " against " << static_cast<double>(literal);
+    for (int32_t k = 0; k < count; ++k) {
+        if (std::memcmp(&got[k], &expected[k], sizeof(double)) != 0 || gotBelow[k] != expectedBelow[k])
+            return ::testing::AssertionFailure() << "value " << k << ": " << got[k] << " " << gotBelow[k]
+                                                 << " against " << expected[k] << " " << expectedBelow[k];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Steps between lowest and highest (fractions of the rate) at random, with all 53 bits in use
+// as the pitch's steps have them.
+std::vector<double> PitchSteps(uint32_t seed, double lowest, double highest, int32_t count)
+{
+    std::vector<double> steps(count);
+    for (double& step : steps) {
+        const uint32_t high = seed = seed * 134775813u + 1u;
+        const uint32_t low = seed = seed * 134775813u + 1u;
+        const double fraction = (high * 0x1p21 + (low >> 11)) * 0x1p-53;
+        step = lowest + (highest - lowest) * fraction * (1 + 0x1p-30);
+        step = std::min(step, highest);
+    }
+    return steps;
+}
+
+TEST(ExactRamp, PhaseAccumulationEqualsTheAdditionsOneByOne)
+{
+    struct Case {
+        const char* Name;
+        long double Start;
+        double Lowest, Highest;  // equal: every step the same
+        long double Limit;
+        int32_t Count;
+    };
+    const Case cases[] = {
+        { "the piece's pitches, open throughout", 0, 0.003, 0.02, 1, 3000 },
+        { "compressed pulse", 0, 0.003, 0.02, 0.5L, 3000 },
+        { "a limit between two units", 0x1p-50L, 0.004, 0.005, 0.2L + 0x1p-66L, 3000 },
+        { "a phase on a limit between two units", 0, 0.0625, 0.0625, 0.125L + 0x1p-66L, 10 },
+        { "a phase on a limit of whole units", 0, 0.0625, 0.0625, 0.125L, 10 },
+        { "a limit of whole units just below 1", 0, 0.01, 0.02, 1 - 0x1p-64L, 3000 },
+        { "a limit of zero", 0, 0.01, 0.02, 0, 300 },
+        { "a negative limit", 0, 0.01, 0.02, -1, 300 },
+        { "a limit above 1", 0, 0.01, 0.02, 2, 300 },
+        { "steps of half a turn and more", 0.25L, 0.5, 0.99, 0.7L, 3000 },
+        { "steps of odd units, sums past 1 rounded", 0, 0x1p-12, 0x1p-11, 1, 40000 },
+        { "steps below the least fixed step", 0, 0x1p-14, 0x1p-12, 1, 3000 },
+        { "from a phase finer than 2^-64", 0.125L + 0x1p-66L, 0.003, 0.02, 1, 5 },
+        { "from a phase at 1", 1, 0.003, 0.02, 1, 300 },
+        { "from a negative phase", -0.25L, 0.003, 0.02, 1, 300 },
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> steps = PitchSteps(5, c.Lowest, c.Highest, c.Count);
+        EXPECT_TRUE(AccumulationsAgree(c.Start, steps, { c.Limit }, 0)) << c.Name;
+    }
+    std::vector<double> withNan = PitchSteps(6, 0.003, 0.02, 300);
+    withNan[150] = NAN;
+    EXPECT_TRUE(AccumulationsAgree(0, withNan, { 1 }, 0)) << "a NaN step";
+    // A limit for every sample, as while the pulse's compression glides.
+    const std::vector<double> steps = PitchSteps(7, 0.003, 0.02, 500);
+    std::vector<long double> limits(steps.size());
+    for (size_t k = 0; k < limits.size(); ++k)
+        limits[k] = 1 - 0.001L * static_cast<long double>(k);
+    EXPECT_TRUE(AccumulationsAgree(0, steps, limits, 1)) << "gliding limits";
 }
 
 // --- Sine and cosine in cycles --------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -153,7 +154,124 @@ void Ramp(long double& value, long double increment, double* values, int32_t cou
     }
 }
 
+// The pitch phase in units of 2^-64.
+constexpr long double PhaseScale = 0x1p64L;
+constexpr double LeastFixedStep = 0x1p-12;  // its multiple of 2^-64 has 53 bits or fewer
+constexpr int32_t FixedChunk = 128;
+
+// The phase as a whole number of units, when it is one below 1.
+bool ToFixed(long double phase, uint64_t& fixed)
+{
+    const long double scaled = phase * PhaseScale;
+    if (!(scaled >= 0 && scaled < PhaseScale))
+        return false;
+    fixed = static_cast<uint64_t>(scaled);
+    return static_cast<long double>(fixed) == scaled;
+}
+
+SD_VECTOR_CLONES
+bool StepsFixed(const double* steps, int32_t count)
+{
+    uint32_t outside = 0;
+    for (int32_t k = 0; k < count; ++k)
+        outside |= static_cast<uint32_t>(!(steps[k] >= LeastFixedStep)) | static_cast<uint32_t>(!(steps[k] < 1));
+    return outside == 0;
+}
+
+// phase < limit, for phases in units: the least number of units at or above the limit.
+struct FixedLimit {
+    bool AllBelow;
+    uint64_t Units;
+};
+
+FixedLimit ToFixedLimit(long double limit)
+{
+    const long double scaled = limit * PhaseScale;
+    if (!(scaled < PhaseScale))
+        return { true, 0 };
+    if (!(scaled > 0))
+        return { false, 0 };
+    const long double least = std::ceil(scaled);
+    if (least >= PhaseScale)
+        return { true, 0 };
+    return { false, static_cast<uint64_t>(least) };
+}
+
+// A sum 1 + r·2^-64 rounded to units of 2^-63, halves to even, less the 1.
+inline uint64_t WrapFixed(uint64_t r)
+{
+    const uint64_t half = r >> 1;
+    return (half + (r & half & 1)) << 1;
+}
+
+// A step in [2^-12, 1) in units: its significand shifted by its exponent, from its bits.
+constexpr int SignificandBits = std::numeric_limits<double>::digits - 1;  // 52
+constexpr uint64_t SignificandMask = (uint64_t { 1 } << SignificandBits) - 1;
+constexpr uint64_t LeastStepExponentBits = std::bit_cast<uint64_t>(LeastFixedStep) >> SignificandBits;
+
+SD_VECTOR_CLONES
+void StepsToFixed(const double* steps, uint64_t* units, int32_t count)
+{
+    for (int32_t k = 0; k < count; ++k) {
+        const auto bits = std::bit_cast<uint64_t>(steps[k]);
+        const uint64_t significand = (bits & SignificandMask) | (uint64_t { 1 } << SignificandBits);
+        units[k] = significand << ((bits >> SignificandBits) - LeastStepExponentBits);
+    }
+}
+
+// A 32-bit count in double: its bits under the exponent of 2^52, less 2^52.
+inline double FromWord(uint32_t word)
+{
+    constexpr double Base = 0x1p52;
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(Base) | word) - Base;
+}
+
+// Each unit count in double, through its two exact 32-bit halves and one rounding.
+SD_VECTOR_CLONES
+void FixedToDoubles(const uint64_t* phases, FixedLimit limit, double* values, bool* below, int32_t count)
+{
+    for (int32_t k = 0; k < count; ++k) {
+        const double high = FromWord(static_cast<uint32_t>(phases[k] >> 32));
+        const double low = FromWord(static_cast<uint32_t>(phases[k]));
+        values[k] = (high * 0x1p32 + low) * 0x1p-64;
+        below[k] = limit.AllBelow || phases[k] < limit.Units;
+    }
+}
+
+uint64_t AccumulateFixed(uint64_t phase, const double* steps, FixedLimit limit, double* values,
+    bool* below, int32_t count)
+{
+    uint64_t units[FixedChunk], phases[FixedChunk];
+    for (int32_t done = 0; done < count; done += FixedChunk) {
+        const int32_t length = std::min(FixedChunk, count - done);
+        StepsToFixed(steps + done, units, length);
+        for (int32_t k = 0; k < length; ++k) {
+            const uint64_t sum = phase + units[k];
+            phase = sum < phase ? WrapFixed(sum) : sum;
+            phases[k] = phase;
+        }
+        FixedToDoubles(phases, limit, values + done, below + done, length);
+    }
+    return phase;
+}
+
 } // namespace
+
+void AccumulatePhase(long double& phase, const double* steps, const long double* limits,
+    int32_t limitStride, double* values, bool* below, int32_t count)
+{
+    uint64_t fixed = 0;
+    if (limitStride == 0 && ToFixed(phase, fixed) && StepsFixed(steps, count)) {
+        const uint64_t last = AccumulateFixed(fixed, steps, ToFixedLimit(limits[0]), values, below, count);
+        phase = static_cast<long double>(last) / PhaseScale;
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        phase = WrapPhase(phase + steps[k]);
+        values[k] = static_cast<double>(phase);
+        below[k] = phase < limits[k * limitStride];
+    }
+}
 
 void RampField(long double& value, long double increment, double* values, int32_t count)
 {

@@ -170,6 +170,7 @@ void StepOpenLimit(VoiceState& s, Block& b)
 // multiplications of neighbouring states do not wait for each other.
 constexpr int32_t RandomLanes = 8;
 
+SD_VECTOR_CLONES
 void DrawRandom(Block& b)
 {
     const int32_t count = 2 * b.Length;
@@ -257,6 +258,7 @@ void StepParameters(VoiceState& s, Block& b, long double sr)
 // Stage 2: f = ((440 + TuningOffset) / 32) · 2^(Note/12 + FineTune/192 + v), as a phase step.
 // The two powers of two of the pitch are one. The power goes to the library one value at a
 // time; the arithmetic around it runs in vector lanes, in PitchStep as it goes.
+SD_VECTOR_CLONES
 void ComputePitchSteps(Block& b, double sr)
 {
     double* step = b.PitchStep;
@@ -272,25 +274,10 @@ void ComputePitchSteps(Block& b, double sr)
 }
 
 // Stage 3.
-template <typename LimitAt>
-long double AdvancePitchPhase(long double phase, Block& b, LimitAt limitAt)
-{
-    for (int32_t k = 0; k < b.Length; ++k) {
-        phase = WrapPhase(phase + b.PitchStep[k]);
-        b.PitchPhase[k] = static_cast<double>(phase);
-        b.Open[k] = phase < limitAt(k);
-    }
-    return phase;
-}
-
 void StepPitchPhase(VoiceState& s, Block& b)
 {
-    if (b.OpenLimitHeld) {
-        const long double limit = b.OpenLimit[0];
-        s.PitchPhase = AdvancePitchPhase(s.PitchPhase, b, [limit](int32_t) { return limit; });
-    } else {
-        s.PitchPhase = AdvancePitchPhase(s.PitchPhase, b, [&b](int32_t k) { return b.OpenLimit[k]; });
-    }
+    AccumulatePhase(s.PitchPhase, b.PitchStep, b.OpenLimit, b.OpenLimitHeld ? 0 : 1, b.PitchPhase,
+        b.Open, b.Length);
 }
 
 // Within a block every field moves by one fixed increment per sample, so its values run
@@ -306,6 +293,7 @@ bool AllZero(const double* values, int32_t length)
 }
 
 // Stage 4: everything that only reads the phases and the draws.
+SD_VECTOR_CLONES
 void ComputeCarrier(Block& b)
 {
     const int32_t n = b.Length;
@@ -326,6 +314,7 @@ void ComputeCarrier(Block& b)
     }
 }
 
+SD_VECTOR_CLONES
 void AddNoise(Block& b)
 {
     const int32_t n = b.Length;
@@ -338,6 +327,7 @@ void AddNoise(Block& b)
     }
 }
 
+SD_VECTOR_CLONES
 void ComputeTone(Block& b)
 {
     const int32_t n = b.Length;
@@ -355,6 +345,7 @@ void ComputeTone(Block& b)
 }
 
 // (1 - Damping) · e^{iπ·Frequency}, once for the block when the resonator holds still.
+SD_VECTOR_CLONES
 void ComputePoles(Block& b)
 {
     for (int r = 0; r < 3; ++r) {
@@ -466,6 +457,7 @@ bool AllNarrow(const double* values, int32_t count)
     return wide == 0;
 }
 
+SD_VECTOR_CLONES
 void StoreNarrow(const Block& b, int32_t count)
 {
     int16_t* signal = SignalBuffer + SynthPosition;
