@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -295,6 +297,51 @@ TEST_F(SpectrogramTest, RowCopyHoldsEveryValueOfTheBuild)
                 for (int32_t c = 0; c < SpectrogramColumns; ++c)
                     ASSERT_EQ(SpectrogramByRow[r * SpectrogramColumns + c], Cell(zoom, c, r)) << "column " << c << " row " << r;
         });
+    }
+}
+
+// Work given to do beside the build runs once, on the calling thread, while the other
+// threads build; the results are those of a build without it, also when it throws, which
+// reaches the caller only once the build is whole.
+TEST_F(SpectrogramTest, WorkAsideRunsOnceOnTheCallingThreadAndLeavesTheBuildAsItIs)
+{
+    Fill(Signals().front().Sample);
+    for (int32_t zoom : { 4, 1 }) {
+        const ReferenceSpectrogram reference = BuildReferenceSpectrogram(SignalBuffer, zoom);
+        for (const bool throws : { false, true }) {
+            SCOPED_TRACE(throws ? "aside throws" : "aside returns");
+            for (const Path& path : Paths()) {
+                SCOPED_TRACE(path.Name + ", zoom " + std::to_string(zoom));
+                ForcePortableSpectrogram(path.Portable);
+                SetSpectrogramThreads(path.Threads);
+                ZoomLevel = zoom;
+                // Nothing of an earlier build is left to pass for this one's.
+                std::fill(std::begin(Spectrogram), std::end(Spectrogram), uint16_t { 0x5555 });
+                std::fill(std::begin(SpectrogramByRow), std::end(SpectrogramByRow), uint16_t { 0x5555 });
+                std::fill(std::begin(ColumnEnergy), std::end(ColumnEnergy), -1);
+                std::fill(std::begin(RowEnergy), std::end(RowEnergy), -1);
+                SpectrogramPeak = ColumnEnergyPeak = RowEnergyPeak = -1;
+                int runs = 0;
+                std::thread::id ranOn;
+                const auto aside = [&] {
+                    ++runs;
+                    ranOn = std::this_thread::get_id();
+                    // Long enough for the other threads to take most of the batches.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    if (throws)
+                        throw std::runtime_error("aside");
+                };
+                if (throws)
+                    EXPECT_THROW(BuildSpectrogram(aside), std::runtime_error);
+                else
+                    BuildSpectrogram(aside);
+                EXPECT_EQ(runs, 1);
+                EXPECT_EQ(ranOn, std::this_thread::get_id());
+                ExpectEqualToReference(zoom, reference);
+                for (int32_t r = 0; r < SpectrogramRows(zoom); ++r)
+                    ASSERT_EQ(SpectrogramByRow[r * SpectrogramColumns + 5], Cell(zoom, 5, r)) << "row " << r;
+            }
+        }
     }
 }
 

@@ -123,11 +123,14 @@ void TMainForm::LayoutWindow()
     DrawNow();
 }
 
-void TMainForm::EnsureSpectrogram()
+void TMainForm::EnsureSpectrogram(const std::function<void()>& aside)
 {
-    if (!m_spectrogramStale)
+    if (!m_spectrogramStale) {
+        if (aside)
+            aside();
         return;
-    BuildSpectrogram();
+    }
+    BuildSpectrogram(aside);
     m_spectrogramStale = false;
 }
 
@@ -141,10 +144,18 @@ void TMainForm::DrawNow()
 {
     const uint32_t parts = m_redraw;
     m_redraw = 0;
-    if ((parts & RedrawPanels) != 0)
-        EnsureSpectrogram();
-    if ((parts & RedrawWave) != 0)
+    // The window's surface (made again after a resize) and the waveform read none of the
+    // values: they are made while the other threads build them.
+    const bool wave = (parts & RedrawWave) != 0;
+    if ((parts & RedrawPanels) != 0 && m_spectrogramStale) {
+        EnsureSpectrogram([this, wave] {
+            PrepareSurface();
+            if (wave)
+                RenderWaveform();
+        });
+    } else if (wave) {
         RenderWaveform();
+    }
     if ((parts & RedrawEnergy) != 0)
         RenderEnergyPanels();
     if ((parts & RedrawCursor) != 0)

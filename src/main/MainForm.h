@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -206,7 +207,8 @@ public:
     // SetStatusText with the drawing left for later.
     void ShowStatus(const std::string& text);
     // Builds the spectrogram for ZoomLevel where a layout left that for later.
-    void EnsureSpectrogram();
+    // `aside` is done in any case: beside the build, when there is one (BuildSpectrogram).
+    void EnsureSpectrogram(const std::function<void()>& aside = nullptr);
     // Draws what the handlers left for later, at once.
     void DrawNow();
     // The event loop's call: a layout's build waits for the queue to empty, so that a run of

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <emmintrin.h>
+#include <exception>
 #include <memory>
 
 #include "main/SignalStore.h"
@@ -58,6 +59,9 @@ struct BuildJob {
     KernelJob Job;
     BatchKernel Kernel;
     int32_t Rows;
+    const std::function<void()>* Aside = nullptr;
+    // What the aside threw, thrown again once every thread has left the build.
+    std::exception_ptr AsideFailure;
     std::atomic<int32_t> NextBatch{ 0 };
 };
 
@@ -95,6 +99,13 @@ const int16_t* BatchFrames(int32_t firstColumn, int32_t frame, ThreadState& stat
 void BuildBatches(void* context, int32_t participant)
 {
     BuildJob& build = *static_cast<BuildJob*>(context);
+    if (participant == 0 && build.Aside != nullptr && *build.Aside) {
+        try {
+            (*build.Aside)();
+        } catch (...) {
+            build.AsideFailure = std::current_exception();
+        }
+    }
     ThreadState& state = Engine().States[participant];
     state.Joined = true;
     state.Totals.Peak = 0;
@@ -228,7 +239,7 @@ void PrepareSpectrogramBuild()
     }
 }
 
-void BuildSpectrogram()
+void BuildSpectrogram(const std::function<void()>& aside)
 {
     BuildsDone.fetch_add(1, std::memory_order_relaxed);
     const int32_t zoom = ZoomLevel;
@@ -238,6 +249,7 @@ void BuildSpectrogram()
     build.Job = { zoom, Twiddles, BitReverseTable, Spectrogram, ColumnEnergy };
     build.Kernel = SpectrogramUsesAvx2() ? TransformBatchAvx2 : TransformBatchPortable;
     build.Rows = rows;
+    build.Aside = &aside;
     BuildEngine& engine = Engine();
     const int32_t participants = SpectrogramThreads();
     for (int32_t p = 0; p < participants; ++p)
@@ -245,4 +257,6 @@ void BuildSpectrogram()
     engine.Pool.Run(participants, BuildBatches, &build);
     GatherTotals(engine, participants, rows);
     CopySpectrogramByRow(rows);
+    if (build.AsideFailure)
+        std::rethrow_exception(build.AsideFailure);
 }

@@ -6,6 +6,7 @@
 //                         //   and the same in SpectrogramByRow[r * SpectrogramColumns + c]
 #pragma once
 #include <cstdint>
+#include <functional>
 
 constexpr int32_t SpectrogramColumns = 1024;
 constexpr int32_t ColumnStep = 128;  // samples between the starts of neighbouring columns
@@ -24,8 +25,11 @@ extern int32_t RowEnergyPeak;
 inline int32_t SpectrogramRows(int32_t zoom) { return 64 << zoom; }
 
 // Rebuilds every result above for ZoomLevel, spread over the machine's cores. Needs the
-// transform tables (BuildTransformTables) to be built first.
-void BuildSpectrogram();
+// transform tables (BuildTransformTables) to be built first. `aside`, when given, runs on
+// the calling thread while the other threads start on the build, which the calling thread
+// then joins: work that needs none of the results, done in the build's time. It may read the
+// signal but must write neither it nor the results.
+void BuildSpectrogram(const std::function<void()>& aside = nullptr);
 // Before the first build: makes the build's threads and their working memory, and writes the
 // values (still all zero) once, which the first build does otherwise. Start-up calls it while
 // the signal is still being made.

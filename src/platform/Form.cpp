@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include <SDL_syswm.h>
@@ -267,14 +266,8 @@ void Form::Present()
 
 void Form::PrepareSurface()
 {
-    if (m_window->Handle == nullptr || m_visible)
-        return;
-    SDL_Surface* surface = SDL_GetWindowSurface(m_window->Handle);
-    if (surface == nullptr || SDL_MUSTLOCK(surface))
-        return;
-    // Fresh memory costs a page fault per page on its first write; the presenter draws the
-    // whole window onto a surface it has not drawn before.
-    std::memset(surface->pixels, 0, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
+    if (m_window->Handle != nullptr)
+        m_window->Presenter.Prepare(m_window->Handle);
 }
 
 bool Form::PostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam)

@@ -65,8 +65,9 @@ public:
     void Update();
     // Shows the client bitmap on screen as it is (called by the loop after every event).
     void Present();
-    // Makes the hidden window's surface at its size and writes its memory once, so that the
-    // first present after the show only copies into it.
+    // Makes the window's surface at its size, if it has to be made (first, after a resize),
+    // and writes its memory once, so that the present that follows only copies into it: the
+    // hidden window's at start-up, a resized one's while the spectrogram builds.
     void PrepareSurface();
 
     // Sends a message to the form's HandleMessage from any thread, through the event loop.

@@ -25,6 +25,10 @@ WorkerPool& ShrinkPool()
     return pool;
 }
 
+// A surface's pages are written once each, a piece of this many bytes at a time per thread.
+constexpr std::size_t SmallestPageBytes = 4096;
+constexpr std::size_t BytesPerTouchPiece = 64 * SmallestPageBytes;
+
 // Room for the updates of a typical present, reserved once.
 constexpr std::size_t ExpectedUpdates = 16;
 // Changed rows this far apart are shown as two areas, not one that covers the rows between.
@@ -212,19 +216,56 @@ TPoint WindowPresenter::ToClient(int32_t x, int32_t y) const
     return { ToLogical(x, m_logical.Width, m_screen.Width), ToLogical(y, m_logical.Height, m_screen.Height) };
 }
 
+SDL_Surface* WindowPresenter::AcquireSurface(SDL_Window* window)
+{
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface != nullptr && surface != m_surface) {
+        m_surface = surface;
+        m_screenLost = true;
+    }
+    return surface;
+}
+
+struct WindowPresenter::TouchJob {
+    uint8_t* Bytes;
+    std::size_t Size;
+    std::atomic<std::size_t> NextPiece;
+};
+
+// One thread's part: pieces of pages until none are left.
+void WindowPresenter::TouchPart(void* context, int32_t)
+{
+    auto& job = *static_cast<TouchJob*>(context);
+    for (;;) {
+        const std::size_t start = job.NextPiece.fetch_add(BytesPerTouchPiece, std::memory_order_relaxed);
+        if (start >= job.Size)
+            return;
+        const std::size_t end = std::min(start + BytesPerTouchPiece, job.Size);
+        for (std::size_t at = start; at < end; at += SmallestPageBytes)
+            job.Bytes[at] = 0;
+    }
+}
+
+void WindowPresenter::Prepare(SDL_Window* window)
+{
+    SDL_Surface* surface = AcquireSurface(window);
+    // Written only when the next present draws every pixel; a locked surface is the driver's.
+    if (surface == nullptr || !m_screenLost || SDL_MUSTLOCK(surface) || surface->pixels == nullptr)
+        return;
+    TouchJob job { static_cast<uint8_t*>(surface->pixels),
+        static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(std::max(surface->h, 0)), { 0 } };
+    ShrinkPool().Run(ShrinkPool().Capacity(), &TouchPart, &job);
+}
+
 bool WindowPresenter::Present(
     SDL_Window* window, const Bitmap32& client, std::span<const TRect> changed, TColor background)
 {
     const TSize clientSize { client.Width(), client.Height() };
     if (clientSize != m_logical)
         SetScreenSize(clientSize, clientSize);
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    SDL_Surface* surface = AcquireSurface(window);
     if (surface == nullptr)
         return false;
-    if (surface != m_surface) {
-        m_surface = surface;
-        m_screenLost = true;
-    }
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
         return false;
     m_updates.clear();

@@ -52,6 +52,12 @@ public:
     // redraws all of it.
     void ScreenLost() { m_screenLost = true; }
 
+    // Gets the window's surface ahead of the next Present: SDL makes it again after a resize.
+    // When that Present is to redraw all of it, each of its pages is written once now, since
+    // fresh memory costs a page fault per page on its first write (shared out over threads:
+    // a large window has thousands). Nothing the window shows changes.
+    void Prepare(SDL_Window* window);
+
 private:
     // Rows of 0x00RRGGBB pixels: the window's surface, or the staging copy of it when the
     // surface has another layout.
@@ -80,6 +86,11 @@ private:
         std::vector<uint8_t> Blended;
         std::vector<const uint8_t*> RowBytes;
     };
+
+    // The window's surface, noted as unknown when it is not the one drawn on last.
+    SDL_Surface* AcquireSurface(SDL_Window* window);
+    struct TouchJob;
+    static void TouchPart(void* job, int32_t participant);
 
     bool SameSize() const { return m_screen == m_logical; }
     bool Doubled() const
