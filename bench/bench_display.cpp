@@ -2,7 +2,8 @@
 // through the event loop until the window is presented, as the user pays it:
 //   BM_MemcpyWindow      one memcpy of the whole client area: the memory-speed limit
 //   BM_GainChangeRedraw  an Up or Down key (bars of four panels and the image)
-//   BM_MouseMoveRedraw   a mouse move over the spectrogram
+//   BM_MouseMoveRedraw   a mouse move over the spectrogram, a diagonal jump of several pixels
+//   BM_MouseStepRedraw   a mouse move of one pixel, as a hand moves
 //   BM_ZoomChange        a V key into the zoom: relayout, build, draw, present
 //   BM_WheelFlood        10,000 queued wheel notches until the window is presented
 //   BM_LayoutWindow      a whole layout called directly: the build and every panel
@@ -134,10 +135,11 @@ BENCHMARK(BM_GainChangeRedraw)
     ->ArgsProduct({ { 3, 4 }, { 1, 2, 0 } })
     ->Unit(benchmark::kMillisecond);
 
-void BM_MouseMoveRedraw(benchmark::State& state)
+// Seconds per move of a walk over the spectrogram: `offset(step)` gives move step's client
+// pixel from the panel's top-left corner.
+template <class Offset>
+double SecondsPerMove(benchmark::State& state, TMainForm& form, Offset offset)
 {
-    const auto zoom = static_cast<int32_t>(state.range(0));
-    TMainForm& form = ProgramAt(zoom, state.range(1));
     const PanelPlace place = form.SpectrogramPlace;
     // Events come in window pixels: the walk's client pixels placed on the scaled window.
     int shownWidth = 0, shownHeight = 0;
@@ -146,13 +148,21 @@ void BM_MouseMoveRedraw(benchmark::State& state)
         return static_cast<int32_t>((2 * int64_t { client } + 1) * shownSize / (2 * int64_t { clientSize }));
     };
     int32_t step = 0;
-    const double seconds = SecondsPerIteration(state, [&] {
-        // A diagonal walk, so that both the row and the column change on every move.
-        const int32_t x = place.Left + step * 7 % place.Width;
-        const int32_t y = place.Top + step * 5 % place.Height;
-        ++step;
-        QueueMouseMove(form, onWindow(x, form.ClientWidth(), shownWidth), onWindow(y, form.ClientHeight(), shownHeight));
+    return SecondsPerIteration(state, [&] {
+        const TPoint at = offset(step++, place);
+        QueueMouseMove(form, onWindow(place.Left + at.X, form.ClientWidth(), shownWidth),
+            onWindow(place.Top + at.Y, form.ClientHeight(), shownHeight));
         Pump();
+    });
+}
+
+void BM_MouseMoveRedraw(benchmark::State& state)
+{
+    const auto zoom = static_cast<int32_t>(state.range(0));
+    TMainForm& form = ProgramAt(zoom, state.range(1));
+    // A diagonal walk, so that both the row and the column change on every move.
+    const double seconds = SecondsPerMove(state, form, [](int32_t step, const PanelPlace& place) {
+        return TPoint { step * 7 % place.Width, step * 5 % place.Height };
     });
     ReportToMemcpy(state, zoom, seconds);
 }
@@ -160,6 +170,19 @@ BENCHMARK(BM_MouseMoveRedraw)
     ->ArgNames({ "zoom", "scale" })
     ->ArgsProduct({ { 3, 4 }, { 1, 2, 0 } })
     ->Unit(benchmark::kMillisecond);
+
+// A hand's move: one pixel at a time, to the right on every move and up on every fourth, so
+// that most moves change the column only.
+void BM_MouseStepRedraw(benchmark::State& state)
+{
+    const auto zoom = static_cast<int32_t>(state.range(0));
+    TMainForm& form = ProgramAt(zoom, 1);
+    const double seconds = SecondsPerMove(state, form, [](int32_t step, const PanelPlace& place) {
+        return TPoint { step % place.Width, place.Height - 1 - step / 4 % place.Height };
+    });
+    ReportToMemcpy(state, zoom, seconds);
+}
+BENCHMARK(BM_MouseStepRedraw)->ArgName("zoom")->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 
 void BM_ZoomChange(benchmark::State& state)
 {

@@ -733,6 +733,7 @@ struct WalkCase {
     int32_t Column, Row;          // where the walk starts
     int32_t ColumnStep, RowStep;  // per move, wrapping round the spectrogram
     int32_t Moves;
+    bool Leaving = false;  // every other move just above the spectrogram
 };
 
 // A move redraws only what differs from the last drawing; after each, the screen shows the
@@ -748,6 +749,7 @@ TEST_F(DisplayTest, EveryMoveShowsWhatDrawingAfreshShows)
         { "hex, zoom 3", 3, 0, false, true, 900, 400, -5, -3, 16 },
         { "zoom 0", 0, 0, false, false, 20, 60, 11, 1, 16 },
         { "magnified", 4, 0, true, false, 40, 40, 9, 2, 12 },
+        { "on and off the panel", 4, 0, false, false, 600, 20, 13, 1, 12, true },
     };
     for (const WalkCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -760,9 +762,13 @@ TEST_F(DisplayTest, EveryMoveShowsWhatDrawingAfreshShows)
         for (int32_t move = 0; move < c.Moves; ++move) {
             const int32_t column = ((c.Column + move * c.ColumnStep) % 1024 + 1024) % 1024;
             const int32_t row = ((c.Row + move * c.RowStep) % place.Height + place.Height) % place.Height;
-            SendMouseMove(*m_form, place.Left + column, place.Top + place.Height - 1 - row);
-            ASSERT_EQ(CursorColumn, column);
-            ASSERT_EQ(CursorRow, row);
+            const bool off = c.Leaving && move % 2 == 1;
+            SendMouseMove(*m_form, place.Left + column, off ? place.Top - 1 : place.Top + place.Height - 1 - row);
+            ASSERT_EQ(InSpectrogram, !off);
+            if (!off) {
+                ASSERT_EQ(CursorColumn, column);
+                ASSERT_EQ(CursorRow, row);
+            }
             const std::vector<uint32_t> window = PixelsOf(m_form->ClientBitmap());
             ASSERT_TRUE(ScreenPixels(*m_form) == window) << "move " << move << ": the screen is not the window";
             const std::vector<uint32_t> wave = PixelsOf(m_form->WavePanel.Bitmap);

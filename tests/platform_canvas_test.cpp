@@ -886,6 +886,38 @@ TEST(CanvasText, TextRectFillsTheRectangleAndClipsTheTextToIt)
     EXPECT_GT(text, 20);
 }
 
+// Text filled and clipped to its reach comes out as text drawn on a filled bitmap, in a
+// monospaced and a proportional face, with glyphs that overhang their cells and blanks at
+// either end; and where the text stands, its reach covers its cell.
+TEST(CanvasText, TextDrawnWithinItsReachIsTheTextDrawnUnclipped)
+{
+    TFont sans;
+    sans.Size = 8;
+    for (const TFont& font : { CourierBold12(), sans }) {
+        for (const char* text : { "", " ", "Waveform", "  j_f|  ", "11025Hz   5938ms  +65535", "/\\WAVy", "j", "_y", "fj", "Tj", "\xC3\xA9t\xC3\xA9" }) {
+            SCOPED_TRACE(::testing::Message() << "\"" << text << "\" in " << font.Name << " " << font.Size);
+            Bitmap32 whole(300, 30), within(300, 30);
+            Canvas wholeCanvas(whole), withinCanvas(within);
+            for (Canvas* canvas : { &wholeCanvas, &withinCanvas }) {
+                canvas->Font = font;
+                canvas->Font.Color = RGBColor(0, 0, 160);
+                canvas->Brush.Color = RGBColor(200, 210, 220);
+            }
+            wholeCanvas.TextRect(0, 0, whole.Width(), whole.Height(), 20, 6, text);
+            within.Fill(ColorToPixel(RGBColor(200, 210, 220)));
+            const TRect reach = withinCanvas.TextReach(20, 6, text);
+            EXPECT_LE(reach.Left, 20);
+            EXPECT_GE(reach.Right, 20 + withinCanvas.TextWidth(text));
+            EXPECT_EQ(reach.Top, 6);
+            EXPECT_EQ(reach.Bottom, 6 + withinCanvas.TextHeight(text));
+            withinCanvas.TextRect(reach.Left, reach.Top, reach.Right, reach.Bottom, 20, 6, text);
+            for (int32_t y = 0; y < whole.Height(); ++y)
+                for (int32_t x = 0; x < whole.Width(); ++x)
+                    ASSERT_EQ(within.Pixel(x, y), whole.Pixel(x, y)) << x << ", " << y;
+        }
+    }
+}
+
 TEST(CanvasText, TextIsClippedAtTheBitmapEdgesWhateverThePosition)
 {
     const std::tuple<int32_t, int32_t, bool> cases[] = {

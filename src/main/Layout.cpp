@@ -177,7 +177,7 @@ void TMainForm::DrawNow()
     if ((parts & RedrawImage) != 0)
         PaintSpectrogramPanel();
     if ((parts & RedrawStatus) != 0)
-        PaintStatusLine();
+        PaintStatusChange();
 }
 
 bool TMainForm::TakeAfresh(uint32_t part)
@@ -469,15 +469,46 @@ void TMainForm::ShowStatus(const std::string& text)
     Redraw(RedrawStatus);
 }
 
+// The line in the face colour with the text centred on it.
 void TMainForm::PaintStatusLine()
+{
+    PaintStatusText(RectOf(StatusLine));
+}
+
+// Only the columns the old or the new text may cover are painted: the rest of the line is
+// in the face colour whichever text stands on it. Until the whole line has been painted at
+// its place, it is painted whole.
+void TMainForm::PaintStatusChange()
+{
+    const TRect line = RectOf(StatusLine);
+    if (m_statusShown.Line != line) {
+        PaintStatusLine();
+        return;
+    }
+    const TRect reach = Bounding(m_statusShown.Text, StatusTextReach());
+    if (!reach.Empty())
+        PaintStatusText({ reach.Left, line.Top, reach.Right, line.Bottom });
+}
+
+void TMainForm::PaintStatusText(const TRect& area)
 {
     Canvas& canvas = GetCanvas();
     canvas.Brush.Style = TBrushStyle::bsSolid;
     canvas.Brush.Color = clBtnFace;
     canvas.Font.Color = clBtnText;
     const int32_t x = StatusLine.Left + (StatusLine.Width - canvas.TextWidth(StatusText)) / 2;
-    canvas.TextRect(StatusLine.Left, StatusLine.Top, StatusLine.Left + StatusLine.Width,
-        StatusLine.Top + StatusLine.Height, x, StatusLine.Top, StatusText);
+    canvas.TextRect(area.Left, area.Top, area.Right, area.Bottom, x, StatusLine.Top, StatusText);
+    m_statusShown = { RectOf(StatusLine), StatusTextReach() };
+}
+
+// The columns of the status line that its text may cover.
+TRect TMainForm::StatusTextReach()
+{
+    Canvas& canvas = GetCanvas();
+    const int32_t x = StatusLine.Left + (StatusLine.Width - canvas.TextWidth(StatusText)) / 2;
+    const TRect reach = canvas.TextReach(x, StatusLine.Top, StatusText);
+    const TRect line = RectOf(StatusLine);
+    return { std::max(reach.Left, line.Left), line.Top, std::min(reach.Right, line.Right), line.Bottom };
 }
 
 // Drawn on the window only: the waveform bitmap keeps its trace, so the next copy of the

@@ -165,6 +165,8 @@ public:
         std::array<TRect, MostCaptions>& boxes);
     void SetStatusText(const std::string& text);
     void PaintStatusLine();
+    // The status line's text painted where it differs from the last (PaintStatusChange).
+    void PaintStatusChange();
     void WaveMessage(const std::string& text);
     void FormPaint() override;
     std::span<const TRect> PaintedWhole() const override { return m_panelRects; }
@@ -254,6 +256,13 @@ private:
     // Parts whose bitmaps may not hold their last rendering (RedrawAfresh).
     uint32_t m_afresh = RedrawPanels;
     PanelChange m_waveChange, m_rowHistoryChange, m_spectrumChange;
+    // The status line where it was last painted whole, and the columns its text covers.
+    struct StatusShown {
+        TRect Line;
+        TRect Text;
+    } m_statusShown;
+    void PaintStatusText(const TRect& area);
+    TRect StatusTextReach();
     // Whether part `part` is to be drawn whole, and from now on not.
     bool TakeAfresh(uint32_t part);
     bool m_spectrogramStale = false;

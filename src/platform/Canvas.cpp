@@ -234,6 +234,14 @@ int32_t Canvas::TextWidth(const std::string& text)
     return FaceFor(Font).TextWidth(text);
 }
 
+TRect Canvas::TextReach(int32_t x, int32_t y, const std::string& text)
+{
+    const FontFace& face = FaceFor(Font);
+    const auto [first, end] = face.TextReach(text);
+    return { SaturateToInt32(x + first), y, SaturateToInt32(x + end),
+        SaturateToInt32(static_cast<int64_t>(y) + face.LineHeight()) };
+}
+
 int32_t Canvas::TextHeight(const std::string&)
 {
     return FaceFor(Font).LineHeight();

@@ -65,6 +65,9 @@ public:
     // TextWidth sums the characters' advances; TextHeight is the font's line height, the
     // same for any text. Both throw EFontError (Fonts.h) when the font cannot be found.
     int32_t TextWidth(const std::string& text);
+    // The rectangle, a line high, that holds whatever drawing the text at (x, y) may write
+    // (FontFace::TextReach): text drawn clipped to a rectangle that holds it comes out the same.
+    TRect TextReach(int32_t x, int32_t y, const std::string& text);
     int32_t TextHeight(const std::string& text);
 
     // Block copy (source copy) of the whole of `source` with its top-left at (x, y), clipped.

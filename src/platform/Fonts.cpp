@@ -286,6 +286,21 @@ int32_t FontFace::TextWidth(std::string_view text) const
     return static_cast<int32_t>(std::min<int64_t>(width, std::numeric_limits<int32_t>::max()));
 }
 
+std::pair<int64_t, int64_t> FontFace::TextReach(std::string_view text) const
+{
+    int64_t first = 0, penX = 0, end = 0;
+    std::size_t index = 0;
+    while (const Glyph* glyph = NextGlyph(text, index)) {
+        if (glyph->Width > 0) {
+            first = std::min(first, penX + glyph->Left);
+            end = std::max(end, penX + glyph->Left + glyph->Width);
+        }
+        penX += glyph->Advance;
+    }
+    // DrawText stops at the first character whose pen lies at or past the clip's right edge.
+    return { first, std::max(end, penX + 1) };
+}
+
 void FontFace::DrawText(Bitmap32& target, int32_t x, int32_t y, std::string_view text, uint32_t pixel,
     const TextClip& clip) const
 {

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class Bitmap32;
@@ -59,6 +60,10 @@ public:
     int32_t Baseline() const { return m_baseline; }
     // The sum of the characters' advances.
     int32_t TextWidth(std::string_view text) const;
+    // Columns [first, end), counted from where the text starts, that hold every pixel its
+    // glyphs may cover and every pen position of its characters: drawing it clipped to
+    // these writes what drawing it unclipped writes.
+    std::pair<int64_t, int64_t> TextReach(std::string_view text) const;
 
     // Blends the text onto the bitmap in `pixel` (0x00RRGGBB), its line's top-left corner at
     // (x, y), clipped to `clip` and to the bitmap.

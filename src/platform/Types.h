@@ -62,6 +62,7 @@ struct TRect {
     int32_t Width() const { return Right - Left; }
     int32_t Height() const { return Bottom - Top; }
     bool Empty() const { return Right <= Left || Bottom <= Top; }
+    bool operator==(const TRect&) const = default;
 };
 
 // Virtual-key codes as the key handlers see them; letters and digits use their upper-case
