@@ -560,6 +560,11 @@ TEST(BitmapView, WhatIsDrawnThroughAViewIsTheOwnersDamageAtTheViewsPlace)
     EXPECT_EQ(damage(), (std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> { { 1, 1, 5, 3 } }));
     view.AddDamage({ 3, -1, 9, 1 });
     EXPECT_EQ(damage(), (std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> { { 4, 1, 5, 2 } }));
+    for (const TRect& outside : { TRect { Int32Max, Int32Max, Int32Max, Int32Max }, TRect { Int32Min, 0, 0, 1 },
+             TRect { 0, Int32Min, 1, Int32Min } }) {
+        view.AddDamage(outside);
+        EXPECT_TRUE(damage().empty()) << outside.Left << ", " << outside.Top;
+    }
 }
 
 // Run also under AddressSanitizer: a view left pointing at storage its owner gave up fails there.

@@ -184,8 +184,9 @@ void Bitmap32::ReleaseViews()
 
 void Bitmap32::AddDamage(const TRect& rect)
 {
-    const TRect clipped { std::max(rect.Left, 0), std::max(rect.Top, 0), std::min(rect.Right, m_width),
-        std::min(rect.Bottom, m_height) };
+    // Clamped on both sides, so that a view can move it to its place without overflow.
+    const TRect clipped { std::clamp(rect.Left, 0, m_width), std::clamp(rect.Top, 0, m_height),
+        std::min(rect.Right, m_width), std::min(rect.Bottom, m_height) };
     if (m_owner != nullptr) {
         m_owner->AddDamage({ clipped.Left + m_origin.X, clipped.Top + m_origin.Y, clipped.Right + m_origin.X,
             clipped.Bottom + m_origin.Y });
