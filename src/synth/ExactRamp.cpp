@@ -27,8 +27,10 @@ constexpr uint64_t HalfDropped = uint64_t { 1 } << (DroppedBits - 1);
 // binade, not below 2^63 where finer units would apply, and rounds to it.
 constexpr uint64_t Lowest = (uint64_t { 1 } << 63) + 1;
 constexpr uint64_t Highest = ~uint64_t { 0 };
-// Adding and subtracting 1.5·2^63 rounds a long double below 2^62 to a whole number.
+// Adding and subtracting 1.5·2^63 rounds a long double below 2^62 to a whole number w; the
+// sum's significand is 3·2^62 + w, so w is read from it without the unit's slow conversion.
 constexpr long double WholeShift = 0x1.8p63L;
+constexpr uint64_t WholeShiftSignificand = uint64_t { 3 } << 62;
 constexpr long double WholeLimit = 0x1p62L;
 
 // A finite long double's 64-bit significand (integer bit included), sign and biased exponent.
@@ -98,10 +100,11 @@ Stretch PlanStretch(long double value, long double increment, bool phase)
     const long double units = (negative ? -increment : increment) * PowerOfTwo(63 - exponent);
     if (!(units < WholeLimit && units > -WholeLimit))
         return s;
-    const long double whole = (units + WholeShift) - WholeShift;
+    const long double shifted = units + WholeShift;
+    const long double whole = shifted - WholeShift;
     if (units - whole == 0.5L || units - whole == -0.5L)
         return s;  // a tie: each sum would round by the parity of its significand
-    const auto step = static_cast<int64_t>(whole);
+    const auto step = static_cast<int64_t>(Split(shifted).Significand - WholeShiftSignificand);
     s.Step = static_cast<uint64_t>(step);
     s.Additions = AdditionsWithin(s.Start.Significand, step);
     s.DoubleBase = (uint64_t { negative } << 63) +
