@@ -696,6 +696,7 @@ const RampCase RampCases[] = {
     { "absorbed at a power of two, downwards", 1, -Unit / 3, 20 },
     { "just below a power of two, upwards", 2 - 2 * Unit, Unit, 10 },
     { "one unit down onto a power of two", 1 + 2 * Unit, -Unit, 10 },
+    { "just short of a power of two, below it before rounding", 1 + 3 * Unit, -1.3L * Unit, 10 },
     { "a third of a unit, many steps", 1.75L, Unit / 3 + Unit, 5000 },
     { "far larger than the value", 1e-9L, 1e10L, 10 },
     { "0x1p62 units at once", 1, 0x1p-1L, 10 },

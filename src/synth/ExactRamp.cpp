@@ -64,27 +64,29 @@ long double PowerOfTwo(int power)
 }
 
 // How far the integer path goes from a value: every sum's significand is the previous one
-// plus Step, for Additions sums (0: the next sum goes through the unit).
+// plus Step, for Additions sums of those wanted (0: the next sum goes through the unit).
 struct Stretch {
     Extended Start;
     uint64_t Step;         // two's complement, added with wrap-around
-    int64_t Additions;
+    int32_t Additions;
     uint64_t DoubleBase;   // sign and exponent of the values in double, less the integer bit
 };
 
-int64_t AdditionsWithin(uint64_t significand, int64_t step)
+// Of the wanted sums, how many land in [Lowest, Highest]; a division only where not all do.
+int32_t AdditionsWithin(uint64_t significand, int64_t step, int32_t wanted)
 {
     if (significand < Lowest)
         return 0;  // the first sum might need the finer units below
-    if (step == 0)
-        return std::numeric_limits<int64_t>::max();
-    if (step > 0)
-        return static_cast<int64_t>((Highest - significand) / static_cast<uint64_t>(step));
-    return static_cast<int64_t>((significand - Lowest) / (0 - static_cast<uint64_t>(step)));
+    const uint64_t room = step >= 0 ? Highest - significand : significand - Lowest;
+    const uint64_t size = step >= 0 ? static_cast<uint64_t>(step) : 0 - static_cast<uint64_t>(step);
+    uint64_t reach = 0;
+    if (!__builtin_mul_overflow(size, static_cast<uint64_t>(wanted), &reach) && reach <= room)
+        return wanted;
+    return static_cast<int32_t>(room / size);  // fewer than wanted, so size > 0
 }
 
 // Phases keep to (0, 1), where WrapPhase changes nothing.
-Stretch PlanStretch(long double value, long double increment, bool phase)
+Stretch PlanStretch(long double value, long double increment, bool phase, int32_t wanted)
 {
     Stretch s { Split(value), 0, 0, 0 };
     const int biased = s.Start.SignAndExponent & ExponentMask;
@@ -106,7 +108,7 @@ Stretch PlanStretch(long double value, long double increment, bool phase)
         return s;  // a tie: each sum would round by the parity of its significand
     const auto step = static_cast<int64_t>(Split(shifted).Significand - WholeShiftSignificand);
     s.Step = static_cast<uint64_t>(step);
-    s.Additions = AdditionsWithin(s.Start.Significand, step);
+    s.Additions = AdditionsWithin(s.Start.Significand, step, wanted);
     s.DoubleBase = (uint64_t { negative } << 63) +
                    (static_cast<uint64_t>(exponent + DoubleBias - 1) << (64 - DroppedBits - 1));
     return s;
@@ -137,8 +139,8 @@ void Ramp(long double& value, long double increment, double* values, int32_t cou
 {
     int32_t done = 0;
     while (done < count) {
-        const Stretch s = PlanStretch(value, increment, Phase);
-        const auto length = static_cast<int32_t>(std::min<int64_t>(s.Additions, count - done));
+        const Stretch s = PlanStretch(value, increment, Phase, count - done);
+        const int32_t length = s.Additions;
         if (length == 0) {
             if (Phase) {
                 value = WrapPhase(value + increment);
