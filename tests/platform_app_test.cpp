@@ -58,6 +58,7 @@ public:
     int Creates = 0;
     int Activations = 0;
     int Paints = 0;
+    std::vector<bool> DrawPasses;  // each pass of the loop's drawing: whether the queue was empty
     bool WantTab = false;
     std::function<void()> OnKey;
     std::function<void()> OnActivate;
@@ -78,6 +79,7 @@ public:
     }
     void FormDestroy() override { DestroyLog.push_back(Caption()); }
     void FormPaint() override { ++Paints; }
+    void DrawPending(bool queueEmpty) override { DrawPasses.push_back(queueEmpty); }
     void FormKeyDown(uint16_t& key, TShiftState shift) override
     {
         Keys.push_back({ key, shift });
@@ -617,6 +619,26 @@ TEST_F(AppTest, UpdatePaintsAPendingRepaintAtOnceAndAnExposeShowsTheBitmapAgainW
     form->Invalidate();
     Pump();
     EXPECT_EQ(form->Paints, 2) << "a hidden form is not painted";
+}
+
+// While events keep coming the windows are brought up to date once a frame, counted from the
+// first event after the loop was idle: the press and release of a key after a pause are
+// handled and then drawn once, unless their handling takes longer than a frame.
+TEST_F(AppTest, EventsAfterAPauseAreDrawnOnceUnlessTheyTakeLongerThanAFrame)
+{
+    ProbeForm* form = ShownMain();
+    for (const uint64_t handlerMs : { 0, 3, 20 }) {
+        SCOPED_TRACE("handler takes " + std::to_string(handlerMs) + " ms");
+        form->OnKey = [handlerMs] { AdvanceClock(handlerMs); };
+        m_app.HandleMessage(0);
+        AdvanceClock(500);
+        form->DrawPasses.clear();
+        PushKey(form->WindowId(), SDLK_a);
+        for (int i = 0; i < 2; ++i)
+            m_app.HandleMessage(0);
+        const std::vector<bool> once { true }, betweenAndAfter { false, true };
+        EXPECT_EQ(form->DrawPasses, handlerMs >= 16 ? betweenAndAfter : once);
+    }
 }
 
 TEST_F(AppTest, APresentSendsOnlyWhatWasDrawnAndAWindowNobodyDrewOnIsLeftAlone)

@@ -224,7 +224,8 @@ void Application::PaintAndPresent(bool queueEmpty)
         if (form.Window()->Dirty || form.ClientBitmap().HasDamage())
             form.Present();
     });
-    m_lastPresentMs = NowMs();
+    m_frameStartMs = NowMs();
+    m_idle = queueEmpty;
 }
 
 // The close button of the main form, or a quit from the terminal or the session, waiting
@@ -276,7 +277,7 @@ void Application::ProcessMessages()
         while (m_initialized && !Terminated() && SDL_PollEvent(&event) == 1) {
             TakenFromQueue(event);
             m_events.Dispatch(event);
-            const bool frameDue = NowMs() - m_lastPresentMs >= PresentIntervalMs;
+            const bool frameDue = NowMs() - m_frameStartMs >= PresentIntervalMs;
             if (frameDue || ++m_eventsSinceQuitSearch >= EventsBetweenQuitSearches)
                 LookForQueuedQuit();
             ActOnQuitRequest();
@@ -299,6 +300,12 @@ bool Application::HandleMessage(int32_t timeoutMs)
         SDL_Event event;
         const int got = wait < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, wait);
         if (got == 1) {
+            // The events that end a wait belong to one frame (a key's press and release, a
+            // resize and the window's answer to it): it is not overdue for the time waited.
+            if (m_idle) {
+                m_frameStartMs = NowMs();
+                m_idle = false;
+            }
             TakenFromQueue(event);
             m_events.Dispatch(event);
         }
@@ -310,7 +317,7 @@ bool Application::HandleMessage(int32_t timeoutMs)
     // As on a desktop, windows are repainted once the queue is empty, and regularly while
     // it is not.
     const bool queueEmpty = !m_initialized || !EventsWaiting();
-    const bool frameDue = NowMs() - m_lastPresentMs >= PresentIntervalMs;
+    const bool frameDue = NowMs() - m_frameStartMs >= PresentIntervalMs;
     if (!queueEmpty && frameDue) {
         LookForQueuedQuit();
         ActOnQuitRequest();

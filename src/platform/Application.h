@@ -108,7 +108,10 @@ private:
     std::vector<Form*> m_modal;
     EventAdapter m_events { *this };
     const Form* m_active = nullptr;  // compared, never dereferenced
-    uint64_t m_lastPresentMs = 0;
+    // When the frame now being gathered began: the last present, or the first event after
+    // the loop waited with nothing to do.
+    uint64_t m_frameStartMs = 0;
+    bool m_idle = false;  // the last present found the queue empty
     uint32_t m_eventsSinceQuitSearch = 0;
     std::atomic<bool> m_quitRequested { false };
 };
