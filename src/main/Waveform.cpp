@@ -3,6 +3,7 @@
 #include "main/MainForm.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "main/PixelMasks.h"
 #include "main/SignalStore.h"
@@ -113,16 +114,27 @@ void RowsOfStretch(int32_t start, int32_t length, int32_t top, int32_t bottom)
     std::fill(StretchRows + inside, StretchRows + length, WaveRowOf(0, top, bottom));
 }
 
-// Stores column i's stroke; returns the rows that differ from the stroke it replaces there,
-// as a rectangle one column wide (empty when it is the same).
-TRect SetStroke(int32_t i, int32_t low, int32_t high)
+// The columns whose stroke changed and the rows the old and the new strokes cover there.
+struct StrokeChanges {
+    int32_t FirstColumn = INT32_MAX;
+    int32_t LastColumn = -1;
+    int32_t Top = INT32_MAX;
+    int32_t Bottom = INT32_MIN;  // one past the last row
+    TRect Rect() const { return LastColumn < 0 ? TRect {} : TRect { FirstColumn, Top, LastColumn + 1, Bottom }; }
+};
+
+// Stores column i's stroke and adds what changed; written without branches, as nearly
+// every column of a new stretch changes.
+void SetStroke(int32_t i, int32_t low, int32_t high, StrokeChanges& changes)
 {
     const int32_t oldLow = Strokes.Low[i], oldHigh = Strokes.High[i];
-    if (low == oldLow && high == oldHigh)
-        return {};
+    const bool changed = low != oldLow || high != oldHigh;
     Strokes.Low[i] = low;
     Strokes.High[i] = high;
-    return { i, std::min(low, oldLow), i + 1, std::max(high, oldHigh) + 1 };
+    changes.FirstColumn = changed ? std::min(changes.FirstColumn, i) : changes.FirstColumn;
+    changes.LastColumn = changed ? i : changes.LastColumn;
+    changes.Top = changed ? std::min({ changes.Top, low, oldLow }) : changes.Top;
+    changes.Bottom = changed ? std::max({ changes.Bottom, high + 1, oldHigh + 1 }) : changes.Bottom;
 }
 
 } // namespace
@@ -165,7 +177,7 @@ TRect TMainForm::TraceWaveform(int32_t start, int32_t top, int32_t bottom)
 {
     const int32_t length = ColumnStep << ZoomLevel;
     RowsOfStretch(start, length, top, bottom);
-    TRect changed;
+    StrokeChanges changes;
     // Each column's stroke joins the previous column's last sample to its own samples.
     int32_t prev = StretchRows[0];
     for (int32_t i = 0; i < TraceColumns; ++i) {
@@ -176,10 +188,10 @@ TRect TMainForm::TraceWaveform(int32_t start, int32_t top, int32_t bottom)
         } else {
             a = b = StretchRows[(i << ZoomLevel) / 8];
         }
-        changed = Bounding(changed, SetStroke(i, std::min({ prev, a, b }), std::max({ prev, a, b })));
+        SetStroke(i, std::min({ prev, a, b }), std::max({ prev, a, b }), changes);
         prev = b;
     }
-    return changed;
+    return changes.Rect();
 }
 
 void TMainForm::RenderWaveform()
