@@ -217,8 +217,9 @@ void TMainForm::DrawSpectrogramImage()
 
 // The panel copied onto the window in its frame. Only the rows that differ from what the
 // window holds are copied and recorded as damage, and the frame is drawn only when it is
-// not there already: a mouse move redraws whole panels of which most rows come out as they
-// were, and the screen needs only the rest.
+// not there already: a repaint or a redrawn energy panel copies whole panels of which most
+// rows may come out as they were, and the screen needs only the rest. (A mouse move's
+// changed pixels are known already and go through PaintPanelChange.)
 void TMainForm::PaintPanel(const Bitmap32& bitmap, int32_t left, int32_t top)
 {
     CopyChangedPanelRows(bitmap, left, top);
@@ -412,12 +413,6 @@ TRect ClippedTo(const TRect& rect, const Bitmap32& bitmap)
 bool Overlap(const TRect& a, const TRect& b)
 {
     return !a.Empty() && !b.Empty() && a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
-}
-
-bool Covers(const TRect& outer, const TRect& inner)
-{
-    return outer.Left <= inner.Left && outer.Top <= inner.Top && inner.Right <= outer.Right
-        && inner.Bottom <= outer.Bottom;
 }
 
 // A caption is drawn again when its cell meets the changed part or the cell of another

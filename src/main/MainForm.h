@@ -78,7 +78,6 @@ inline TRect Bounding(const TRect& a, const TRect& b)
         std::max(a.Bottom, b.Bottom) };
 }
 bool Overlap(const TRect& a, const TRect& b);
-bool Covers(const TRect& outer, const TRect& inner);
 
 // Input state of the main window.
 extern int32_t MouseX;

@@ -18,12 +18,6 @@ int64_t Area(const TRect& rect)
     return rect.Empty() ? 0 : int64_t(rect.Width()) * rect.Height();
 }
 
-bool Covers(const TRect& outer, const TRect& inner)
-{
-    return outer.Left <= inner.Left && outer.Top <= inner.Top && inner.Right <= outer.Right
-        && inner.Bottom <= outer.Bottom;
-}
-
 TRect Union(const TRect& a, const TRect& b)
 {
     return { std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
@@ -110,7 +104,8 @@ void Bitmap32::CopyFrom(const Bitmap32& other)
 {
     std::vector<uint32_t> pixels(static_cast<std::size_t>(other.m_width) * static_cast<std::size_t>(other.m_height));
     for (int32_t y = 0; y < other.m_height; ++y)
-        std::copy_n(other.ScanLine(y), other.m_width, pixels.data() + static_cast<std::size_t>(y) * other.m_width);
+        CopyPixels(pixels.data() + static_cast<std::size_t>(y) * other.m_width, other.ScanLine(y),
+            static_cast<std::size_t>(other.m_width));
     m_pixels = std::move(pixels);
     m_width = other.m_width;
     m_height = other.m_height;
@@ -198,25 +193,29 @@ void Bitmap32::AddDamage(const TRect& rect)
 
 void Bitmap32::SetSize(int32_t width, int32_t height)
 {
-    LeaveOwner();
-    m_width = std::max(width, 0);
-    m_height = std::max(height, 0);
-    // assign() reuses the storage whenever the new count fits the capacity.
-    m_pixels.assign(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height), WhitePixel);
-    PointAtOwnStorage();
-    DamageAll();
+    Resize(width, height, true);
 }
 
 void Bitmap32::SetSizeForOverwrite(int32_t width, int32_t height)
+{
+    Resize(width, height, false);
+}
+
+void Bitmap32::Resize(int32_t width, int32_t height, bool whiten)
 {
     LeaveOwner();
     m_width = std::max(width, 0);
     m_height = std::max(height, 0);
     const std::size_t count = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
-    // Emptied first when the storage must grow, so that nothing old is copied across.
-    if (count > m_pixels.capacity())
-        m_pixels.clear();
-    m_pixels.resize(count);
+    if (whiten) {
+        // assign() reuses the storage whenever the new count fits the capacity.
+        m_pixels.assign(count, WhitePixel);
+    } else {
+        // Emptied first when the storage must grow, so that nothing old is copied across.
+        if (count > m_pixels.capacity())
+            m_pixels.clear();
+        m_pixels.resize(count);
+    }
     PointAtOwnStorage();
     DamageAll();
 }

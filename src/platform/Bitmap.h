@@ -111,6 +111,8 @@ private:
     void PointIntoOwner();
     // A view becomes an empty bitmap with its own storage again.
     void LeaveOwner();
+    // SetSize (whiten) and SetSizeForOverwrite.
+    void Resize(int32_t width, int32_t height, bool whiten);
     void ReleaseViews();
 
     bool m_tracksDamage = false;

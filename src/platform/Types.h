@@ -65,6 +65,13 @@ struct TRect {
     bool operator==(const TRect&) const = default;
 };
 
+// Every pixel of `inner` lies in `outer`.
+inline bool Covers(const TRect& outer, const TRect& inner)
+{
+    return outer.Left <= inner.Left && outer.Top <= inner.Top && inner.Right <= outer.Right
+        && inner.Bottom <= outer.Bottom;
+}
+
 // Virtual-key codes as the key handlers see them; letters and digits use their upper-case
 // character code. The runs F1-F12, F13-F24 and NUMPAD0-NUMPAD9 are consecutive.
 constexpr uint16_t VK_BACK = 8;

@@ -27,8 +27,9 @@ TResonatorForm* ResonatorForm = nullptr;
 namespace {
 
 constexpr uint32_t TickMilliseconds = 10;
-// Ticks a hidden window's timer runs at each of its wakes.
+// Ticks a hidden window's timer runs at each of its wakes, one wake a batch.
 constexpr uint32_t HiddenTickBatch = 10;
+constexpr uint32_t HiddenWakeMilliseconds = TickMilliseconds * HiddenTickBatch;
 constexpr int32_t ClientSide = 800;
 constexpr int32_t Centre = 400;
 constexpr long double PixelsPerUnit = 100;
@@ -140,8 +141,8 @@ void TResonatorForm::TimerWake()
     // At least the one tick that woke it, as a shown window's timer runs; missed ticks
     // beyond a batch are dropped as a late timer drops them.
     RunTicksDue(1);
-    if (Timer1.Interval() != TickMilliseconds * HiddenTickBatch)
-        Timer1.SetInterval(TickMilliseconds * HiddenTickBatch);
+    if (Timer1.Interval() != HiddenWakeMilliseconds)
+        Timer1.SetInterval(HiddenWakeMilliseconds);
 }
 
 void TResonatorForm::RunTicksDue(uint64_t least)

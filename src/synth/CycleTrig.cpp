@@ -51,15 +51,21 @@ void SinCosReduced(const double* phases, double* sines, double* cosines, int32_t
     }
 }
 
-// True when some phase is too large for the kernel, infinite or NaN: one pass in vector
-// lanes, so that the common case pays no branch per phase.
+// A phase too large for the kernel, infinite or NaN.
+inline bool Irreducible(double phase)
+{
+    return !(std::fabs(phase) < ReducibleLimit);
+}
+
+// True when some phase is irreducible: one pass in vector lanes, so that the common case
+// pays no branch per phase.
 SD_VECTOR_CLONES
 bool AnyIrreducible(const double* phases, int32_t count)
 {
     uint32_t irreducible = 0;
 #pragma omp simd reduction(|:irreducible)
     for (int32_t k = 0; k < count; ++k)
-        irreducible |= !(std::fabs(phases[k]) < ReducibleLimit);
+        irreducible |= Irreducible(phases[k]);
     return irreducible != 0;
 }
 
@@ -71,7 +77,7 @@ void SinCosCycles(const double* phases, double* sines, double* cosines, int32_t 
     if (!AnyIrreducible(phases, count))
         return;
     for (int32_t k = 0; k < count; ++k) {
-        if (!(std::fabs(phases[k]) < ReducibleLimit)) {
+        if (Irreducible(phases[k])) {
             sines[k] = std::sin(TwoPi<double> * phases[k]);
             cosines[k] = std::cos(TwoPi<double> * phases[k]);
         }

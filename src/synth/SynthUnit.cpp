@@ -109,6 +109,7 @@ struct Block {
     double X[BlockLength], Y[BlockLength];
     double ToneX[BlockLength], ToneY[BlockLength];
     double PoleRe[3][BlockLength], PoleIm[3][BlockLength];
+    bool PolesHeld[3];  // the resonator's frequency and damping hold through the block
 
     HeldFill FieldFills[CopiedFieldCount];
     HeldFill CompressionFill;
@@ -352,6 +353,7 @@ void ComputePoles(Block& b)
         const double* frequency = b.Frequency[r];
         const double* damping = b.Damping[r];
         const bool still = AllEqual(frequency, b.Length) && AllEqual(damping, b.Length);
+        b.PolesHeld[r] = still;
         const int32_t count = still ? 1 : b.Length;
         for (int32_t k = 0; k < count; ++k)
             b.PulsePhase[k] = frequency[k] / 2;
@@ -427,7 +429,7 @@ void Resonate(Resonator (&res)[3], Block& b)
     const int32_t n = b.Length;
     bool held = true;
     for (int r = 0; r < 3; ++r)
-        held = held && AllEqual(b.Gain[r], n) && AllEqual(b.PoleRe[r], n) && AllEqual(b.PoleIm[r], n);
+        held = held && b.PolesHeld[r] && AllEqual(b.Gain[r], n);
     if (!held) {
         RunChain(res, b, MovingChain { b });
         return;
