@@ -39,10 +39,10 @@ std::string FormatValue(int32_t value)
     if (HexDisplay) {
         static constexpr char HexDigits[] = "0123456789ABCDEF";
         const uint32_t low = static_cast<uint32_t>(value) & 0xFFFF;
-        text = "$";
+        text += '$';
         for (int shift = 12; shift >= 0; shift -= 4) text += HexDigits[(low >> shift) & 0xF];
     } else {
-        text = value < 0 ? "-" : "+";
+        text += value < 0 ? '-' : '+';
         AppendDecimal(text, static_cast<uint64_t>(std::llabs(static_cast<int64_t>(value))));
     }
     return text;

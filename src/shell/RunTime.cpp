@@ -111,22 +111,25 @@ std::string FloatToStr(long double value)
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
 
-    std::string result = negative ? "-" : "";
+    // Each piece is appended in place: no temporary strings joined at their front.
+    std::string result;
+    if (negative)
+        result += '-';
     if (exponent >= precision || exponent < -5) {
         result += digits[0];
         if (digits.size() > 1)
-            result += "." + digits.substr(1);
-        result += "E" + std::to_string(exponent);
+            result.append(".").append(digits, 1);
+        result.append("E").append(std::to_string(exponent));
         return result;
     }
     if (exponent < 0) {
-        result += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+        result.append("0.").append(static_cast<size_t>(-exponent - 1), '0').append(digits);
         return result;
     }
     const auto whole = static_cast<size_t>(exponent) + 1;
     if (digits.size() <= whole)
-        return result + digits + std::string(whole - digits.size(), '0');
-    return result + digits.substr(0, whole) + "." + digits.substr(whole);
+        return result.append(digits).append(whole - digits.size(), '0');
+    return result.append(digits, 0, whole).append(".").append(digits, whole);
 }
 
 namespace {
