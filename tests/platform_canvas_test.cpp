@@ -469,6 +469,46 @@ TEST(CanvasCopyBitmap, CopiesTheWholeSourceClippedToTheTarget)
     }
 }
 
+// A part lands where it stands in the whole copy, clipped to the source and the target, and
+// only where it lands is recorded as damage.
+TEST(CanvasCopyBitmap, APartLandsWhereItStandsInTheWholeCopy)
+{
+    const Bitmap32 source = NumberedBitmap(4, 3); // rows "abcd", "efgh", "ijkl"
+    const struct {
+        const char* What;
+        int32_t X, Y;
+        TRect Part;
+        std::string Expected;
+        TRect Damage;
+    } cases[] = {
+        { "inside", 1, 1, { 1, 1, 3, 3 }, Rows({ "......", "......", "..fg..", "..jk..", "......" }), { 2, 2, 4, 4 } },
+        { "beyond the source", 1, 1, { 2, -5, 9, 2 }, Rows({ "......", "...cd.", "...gh.", "......", "......" }),
+            { 3, 1, 5, 3 } },
+        { "beyond the target", 4, 3, { 1, 0, 4, 3 }, Rows({ "......", "......", "......", ".....b", ".....f" }),
+            { 5, 3, 6, 5 } },
+        { "over everything", -1, -2, { Int32Min, Int32Min, Int32Max, Int32Max },
+            Rows({ "jkl...", "......", "......", "......", "......" }), { 0, 0, 3, 1 } },
+        { "empty", 1, 1, { 2, 2, 2, 3 }, Rows({ "......", "......", "......", "......", "......" }), {} },
+        { "inside out", 1, 1, { 3, 0, 1, 3 }, Rows({ "......", "......", "......", "......", "......" }), {} },
+        { "at the largest x", Int32Max, 0, { 0, 0, 4, 3 }, Rows({ "......", "......", "......", "......", "......" }),
+            {} },
+        { "at the smallest x", Int32Min, 0, { Int32Min, 0, Int32Max, 3 },
+            Rows({ "......", "......", "......", "......", "......" }), {} },
+    };
+    for (const auto& copy : cases) {
+        Bitmap32 target(6, 5);
+        target.TrackDamage(true);
+        target.ClearDamage();
+        Canvas canvas(target);
+        canvas.CopyBitmap(copy.X, copy.Y, source, copy.Part);
+        EXPECT_EQ(Letters(target), copy.Expected) << copy.What;
+        EXPECT_EQ(LandingRect(target, copy.X, copy.Y, source, copy.Part), copy.Damage) << copy.What;
+        const std::vector<TRect> damage(target.Damage().begin(), target.Damage().end());
+        EXPECT_EQ(damage, copy.Damage.Empty() ? std::vector<TRect> {} : std::vector<TRect> { copy.Damage })
+            << copy.What;
+    }
+}
+
 TEST(CanvasCopyBitmap, OverlappingCopyOntoItselfMovesTheOriginal)
 {
     const std::tuple<int32_t, int32_t, std::string> cases[] = {

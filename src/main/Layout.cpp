@@ -230,21 +230,16 @@ void TMainForm::PaintPanel(const Bitmap32& bitmap, int32_t left, int32_t top)
 void TMainForm::CopyChangedPanelRows(const Bitmap32& bitmap, int32_t left, int32_t top)
 {
     Bitmap32& window = ClientBitmap();
-    const int64_t from = std::max<int64_t>(left, 0);
-    const int64_t to = std::min<int64_t>(int64_t { left } + bitmap.Width(), window.Width());
-    const int64_t first = std::max<int64_t>(top, 0);
-    const int64_t end = std::min<int64_t>(int64_t { top } + bitmap.Height(), window.Height());
-    if (from >= to || first >= end)
-        return;
-    const auto count = static_cast<std::size_t>(to - from);
-    const auto damageRun = [&](int64_t runTop, int64_t runBottom) {
-        window.AddDamage({ static_cast<int32_t>(from), static_cast<int32_t>(runTop), static_cast<int32_t>(to),
-            static_cast<int32_t>(runBottom) });
+    const TRect landing = LandingRect(window, left, top, bitmap, { 0, 0, bitmap.Width(), bitmap.Height() });
+    const auto count = static_cast<std::size_t>(landing.Width());
+    const int64_t sourceLeft = int64_t { landing.Left } - left;
+    const auto damageRun = [&](int32_t runTop, int32_t runBottom) {
+        window.AddDamage({ landing.Left, runTop, landing.Right, runBottom });
     };
-    int64_t runTop = -1, runBottom = -1;
-    for (int64_t y = first; y < end; ++y) {
-        uint32_t* shown = window.ScanLine(static_cast<int32_t>(y)) + from;
-        const uint32_t* source = bitmap.ScanLine(static_cast<int32_t>(y - top)) + (from - left);
+    int32_t runTop = -1, runBottom = -1;
+    for (int32_t y = landing.Top; y < landing.Bottom; ++y) {
+        uint32_t* shown = window.ScanLine(y) + landing.Left;
+        const uint32_t* source = bitmap.ScanLine(static_cast<int32_t>(int64_t { y } - top)) + sourceLeft;
         if (std::memcmp(shown, source, count * sizeof(uint32_t)) == 0)
             continue;
         CopyPixels(shown, source, count);
@@ -326,22 +321,8 @@ void TMainForm::PaintPanelChange(const Bitmap32& bitmap, int32_t left, int32_t t
         change.Shown();
         return;
     }
-    Bitmap32& window = ClientBitmap();
-    const TRect& changed = change.Changed;
-    const int64_t from = std::max<int64_t>({ int64_t { left } + changed.Left, left, 0 });
-    const int64_t to = std::min<int64_t>(
-        { int64_t { left } + changed.Right, int64_t { left } + bitmap.Width(), window.Width() });
-    const int64_t first = std::max<int64_t>({ int64_t { top } + changed.Top, top, 0 });
-    const int64_t end = std::min<int64_t>(
-        { int64_t { top } + changed.Bottom, int64_t { top } + bitmap.Height(), window.Height() });
+    GetCanvas().CopyBitmap(left, top, bitmap, change.Changed);
     change.Changed = {};
-    if (from >= to || first >= end)
-        return;
-    for (int64_t y = first; y < end; ++y)
-        CopyPixels(window.ScanLine(static_cast<int32_t>(y)) + from,
-            bitmap.ScanLine(static_cast<int32_t>(y - top)) + (from - left), static_cast<std::size_t>(to - from));
-    window.AddDamage({ static_cast<int32_t>(from), static_cast<int32_t>(first), static_cast<int32_t>(to),
-        static_cast<int32_t>(end) });
 }
 
 void TMainForm::PaintWavePanel()

@@ -247,24 +247,40 @@ int32_t Canvas::TextHeight(const std::string&)
     return FaceFor(Font).LineHeight();
 }
 
+TRect LandingRect(const Bitmap32& target, int32_t x, int32_t y, const Bitmap32& source, const TRect& part)
+{
+    const int64_t left = std::max<int64_t>(int64_t { x } + std::max(part.Left, 0), 0);
+    const int64_t right = std::min<int64_t>(int64_t { x } + std::min(part.Right, source.Width()), target.Width());
+    const int64_t top = std::max<int64_t>(int64_t { y } + std::max(part.Top, 0), 0);
+    const int64_t bottom = std::min<int64_t>(int64_t { y } + std::min(part.Bottom, source.Height()), target.Height());
+    if (left >= right || top >= bottom)
+        return {};
+    return { static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
+        static_cast<int32_t>(bottom) };
+}
+
 void Canvas::CopyBitmap(int32_t x, int32_t y, const Bitmap32& source)
 {
-    const int64_t left = std::max<int64_t>(x, 0);
-    const int64_t right = std::min<int64_t>(static_cast<int64_t>(x) + source.Width(), m_target->Width());
-    const int64_t top = std::max<int64_t>(y, 0);
-    const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(y) + source.Height(), m_target->Height());
-    if (left >= right || top >= bottom)
+    CopyBitmap(x, y, source, { 0, 0, source.Width(), source.Height() });
+}
+
+void Canvas::CopyBitmap(int32_t x, int32_t y, const Bitmap32& source, const TRect& part)
+{
+    const TRect landing = LandingRect(*m_target, x, y, source, part);
+    if (landing.Empty())
         return;
-    Damage(*m_target, left, top, right, bottom);
-    const auto count = static_cast<std::size_t>(right - left);
+    m_target->AddDamage(landing);
+    const auto count = static_cast<std::size_t>(landing.Width());
+    const int64_t sourceLeft = int64_t { landing.Left } - x;
     // Pixels copied onto themselves (a bitmap onto itself, a view onto its owner) lower down
     // must be walked from the bottom up, and their rows may overlap themselves.
     const bool ontoItself = &source.PixelOwner() == &m_target->PixelOwner();
-    const bool upwards = ontoItself && m_target->ScanLine(static_cast<int32_t>(top)) > source.ScanLine(static_cast<int32_t>(top - y));
-    for (int64_t i = 0; i < bottom - top; ++i) {
-        const int64_t row = upwards ? bottom - 1 - i : top + i;
-        const uint32_t* from = source.ScanLine(static_cast<int32_t>(row - y)) + (left - x);
-        uint32_t* to = m_target->ScanLine(static_cast<int32_t>(row)) + left;
+    const bool upwards = ontoItself
+        && m_target->ScanLine(landing.Top) > source.ScanLine(static_cast<int32_t>(int64_t { landing.Top } - y));
+    for (int32_t i = 0; i < landing.Height(); ++i) {
+        const int32_t row = upwards ? landing.Bottom - 1 - i : landing.Top + i;
+        const uint32_t* from = source.ScanLine(static_cast<int32_t>(int64_t { row } - y)) + sourceLeft;
+        uint32_t* to = m_target->ScanLine(row) + landing.Left;
         if (ontoItself)
             std::memmove(to, from, count * sizeof(uint32_t));
         else

@@ -35,6 +35,11 @@ struct TFont {
     TColor Color = clWindowText;
 };
 
+// Where `part` of `source` lands on `target` when the source's top-left is put at (x, y),
+// in the target's coordinates: clipped to the source and to the target, empty when none of
+// it lands. It cannot overflow whatever its arguments.
+TRect LandingRect(const Bitmap32& target, int32_t x, int32_t y, const Bitmap32& source, const TRect& part);
+
 class Canvas {
 public:
     explicit Canvas(Bitmap32& target) : m_target(&target) { }
@@ -72,6 +77,9 @@ public:
 
     // Block copy (source copy) of the whole of `source` with its top-left at (x, y), clipped.
     void CopyBitmap(int32_t x, int32_t y, const Bitmap32& source);
+    // The same for only `part` of `source`, in the source's own coordinates: a panel's
+    // changed pixels, put where they stand when the whole is copied.
+    void CopyBitmap(int32_t x, int32_t y, const Bitmap32& source, const TRect& part);
 
 private:
     Bitmap32* m_target;
