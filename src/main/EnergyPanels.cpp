@@ -4,10 +4,10 @@
 #include "main/MainForm.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 
+#include "main/ChangedRuns.h"
 #include "main/ColourTables.h"
 #include "main/PixelMasks.h"
 #include "main/SignalStore.h"
@@ -96,28 +96,21 @@ uint16_t RowHistoryValues[MaxBars];
 uint16_t SpectrumValues[MaxBars];
 CursorLook DrawnCursorLook;
 
-// The bars that changed and, along them (counted from their base), the pixels that differ:
-// those between the old and the new length, or all up to the longer in a new colour.
-struct BarChanges {
-    int32_t FirstBar = INT32_MAX;
-    int32_t LastBar = -1;
-    int32_t Nearest = INT32_MAX;  // the first pixel that differs in any of them
-    int32_t Farthest = 0;         // one past the last
-    // What they cover in a panel `height` high: of columns standing up from the bottom, or
-    // of lines going right from the left edge, bar 0 the bottom one.
-    TRect InColumns(int32_t height) const
-    {
-        return LastBar < 0 ? TRect {} : TRect { FirstBar, height - Farthest, LastBar + 1, height - Nearest };
-    }
-    TRect InLines(int32_t height) const
-    {
-        return LastBar < 0 ? TRect {} : TRect { Nearest, height - 1 - LastBar, Farthest, height - FirstBar };
-    }
-};
+// What the changed bars cover in a panel `height` high: of columns standing up from the
+// bottom, or of lines going right from the left edge, bar 0 the bottom one.
+TRect InColumns(const ChangedRuns& bars, int32_t height)
+{
+    return bars.Empty() ? TRect {} : TRect { bars.First, height - bars.End, bars.Last + 1, height - bars.From };
+}
 
-// Stores bar i, `extent` the panel's size along the bars, and adds what changed; written
-// without branches, as the changes follow no pattern.
-void SetBar(BarSet& bars, int32_t i, const Bar& bar, int32_t extent, BarChanges& changes)
+TRect InLines(const ChangedRuns& bars, int32_t height)
+{
+    return bars.Empty() ? TRect {} : TRect { bars.From, height - 1 - bars.Last, bars.End, height - bars.First };
+}
+
+// Stores bar i, `extent` the panel's size along the bars, and adds the pixels along it that
+// differ: those between the old and the new length, or all up to the longer in a new colour.
+void SetBar(BarSet& bars, int32_t i, const Bar& bar, int32_t extent, ChangedRuns& changes)
 {
     const uint32_t pixel = ColorToPixel(bar.Color);
     const int32_t length = std::clamp(bar.Length, 0, extent);
@@ -126,11 +119,7 @@ void SetBar(BarSet& bars, int32_t i, const Bar& bar, int32_t extent, BarChanges&
     const int32_t end = std::max(length, oldLength);
     bars.Pixel[i] = pixel;
     bars.Length[i] = bar.Length;
-    const bool changed = first < end;
-    changes.FirstBar = changed ? std::min(changes.FirstBar, i) : changes.FirstBar;
-    changes.LastBar = changed ? i : changes.LastBar;
-    changes.Nearest = changed ? std::min(changes.Nearest, first) : changes.Nearest;
-    changes.Farthest = changed ? std::max(changes.Farthest, end) : changes.Farthest;
+    changes.Add(first < end, i, first, end);
 }
 
 // Pixels of a line of a vertical-bar panel: white, or the colour of the bars at least
@@ -202,12 +191,12 @@ void PaintHorizontalBars(Bitmap32& bitmap, const BarSet& bars, const TRect& area
 // Bars 0..count − 1 of `set` from spectrogram values through the value bars, `extent` the
 // panel's size along them. Where the values are those the bars were drawn from, under the
 // same gain and peak, the bars stay: runs of such are passed over a block at a time.
-BarChanges SetValueBars(
+ChangedRuns SetValueBars(
     BarSet& set, const uint16_t* values, uint16_t* drawn, int32_t count, int32_t extent, bool afresh)
 {
     constexpr int32_t Block = 16;
     const Bar* bars = ValueBarTable();
-    BarChanges changes;
+    ChangedRuns changes;
     set.Count = count;
     for (int32_t first = 0; first < count; first += Block) {
         const int32_t end = std::min(first + Block, count);
@@ -265,9 +254,9 @@ void TMainForm::RenderCursorPanels()
 
     // The row from the build's row copy: one run of memory instead of a value per column.
     const uint16_t* cursorRow = SpectrogramByRow + CursorRow * SpectrogramColumns;
-    const TRect rowChanged
-        = SetValueBars(RowHistoryBars, cursorRow, RowHistoryValues, SpectrogramColumns, history.Height(), afresh)
-              .InColumns(history.Height());
+    const TRect rowChanged = InColumns(
+        SetValueBars(RowHistoryBars, cursorRow, RowHistoryValues, SpectrogramColumns, history.Height(), afresh),
+        history.Height());
     const TRect historyArea = afresh ? Whole(history) : ClippedTo(rowChanged, history);
     if (!historyArea.Empty()) {
         PaintVerticalBars(history, RowHistoryBars, historyArea);
@@ -279,8 +268,8 @@ void TMainForm::RenderCursorPanels()
     }
 
     const uint16_t* cursorColumn = Spectrogram + CursorColumn * rows;
-    const TRect columnChanged = SetValueBars(SpectrumBars, cursorColumn, SpectrumValues, rows, spectrum.Width(), afresh)
-                                    .InLines(spectrum.Height());
+    const TRect columnChanged = InLines(
+        SetValueBars(SpectrumBars, cursorColumn, SpectrumValues, rows, spectrum.Width(), afresh), spectrum.Height());
     const TRect spectrumArea = afresh ? Whole(spectrum) : ClippedTo(columnChanged, spectrum);
     if (!spectrumArea.Empty()) {
         PaintHorizontalBars(spectrum, SpectrumBars, spectrumArea);

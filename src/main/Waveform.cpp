@@ -3,8 +3,8 @@
 #include "main/MainForm.h"
 
 #include <algorithm>
-#include <climits>
 
+#include "main/ChangedRuns.h"
 #include "main/PixelMasks.h"
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
@@ -114,27 +114,13 @@ void RowsOfStretch(int32_t start, int32_t length, int32_t top, int32_t bottom)
     std::fill(StretchRows + inside, StretchRows + length, WaveRowOf(0, top, bottom));
 }
 
-// The columns whose stroke changed and the rows the old and the new strokes cover there.
-struct StrokeChanges {
-    int32_t FirstColumn = INT32_MAX;
-    int32_t LastColumn = -1;
-    int32_t Top = INT32_MAX;
-    int32_t Bottom = INT32_MIN;  // one past the last row
-    TRect Rect() const { return LastColumn < 0 ? TRect {} : TRect { FirstColumn, Top, LastColumn + 1, Bottom }; }
-};
-
-// Stores column i's stroke and adds what changed; written without branches, as nearly
-// every column of a new stretch changes.
-void SetStroke(int32_t i, int32_t low, int32_t high, StrokeChanges& changes)
+// Stores column i's stroke and adds the rows the old and the new stroke cover, if it changed.
+void SetStroke(int32_t i, int32_t low, int32_t high, ChangedRuns& changes)
 {
     const int32_t oldLow = Strokes.Low[i], oldHigh = Strokes.High[i];
-    const bool changed = low != oldLow || high != oldHigh;
     Strokes.Low[i] = low;
     Strokes.High[i] = high;
-    changes.FirstColumn = changed ? std::min(changes.FirstColumn, i) : changes.FirstColumn;
-    changes.LastColumn = changed ? i : changes.LastColumn;
-    changes.Top = changed ? std::min({ changes.Top, low, oldLow }) : changes.Top;
-    changes.Bottom = changed ? std::max({ changes.Bottom, high + 1, oldHigh + 1 }) : changes.Bottom;
+    changes.Add(low != oldLow || high != oldHigh, i, std::min(low, oldLow), std::max(high, oldHigh) + 1);
 }
 
 } // namespace
@@ -177,7 +163,7 @@ TRect TMainForm::TraceWaveform(int32_t start, int32_t top, int32_t bottom)
 {
     const int32_t length = ColumnStep << ZoomLevel;
     RowsOfStretch(start, length, top, bottom);
-    StrokeChanges changes;
+    ChangedRuns changes;
     // Each column's stroke joins the previous column's last sample to its own samples.
     int32_t prev = StretchRows[0];
     for (int32_t i = 0; i < TraceColumns; ++i) {
@@ -191,7 +177,7 @@ TRect TMainForm::TraceWaveform(int32_t start, int32_t top, int32_t bottom)
         SetStroke(i, std::min({ prev, a, b }), std::max({ prev, a, b }), changes);
         prev = b;
     }
-    return changes.Rect();
+    return changes.Empty() ? TRect {} : TRect { changes.First, changes.From, changes.Last + 1, changes.End };
 }
 
 void TMainForm::RenderWaveform()
