@@ -13,6 +13,7 @@
 #include "platform/FormWindow.h"
 #include "support/DisplayRequests.h"
 #include "support/ProgramProcess.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -106,6 +107,81 @@ TEST_F(Exposures, AnExposeAfterTheWholePresentIsQueued)
     while (QueuedScreenLosses() == 0 && ++passes < ExposeWaitPasses)
         SDL_Delay(1);
     EXPECT_GT(QueuedScreenLosses(), 0);
+}
+
+// At its own size the window's client is drawn straight into the window's surface: what the
+// server shows is the client after a present, a present sends the server just what was drawn
+// (the rest of its pixels, written over here, stay as they are), and an expose sends all of it.
+TEST_F(Exposures, DrawnInPlaceThePresentSendsWhatWasDrawnAndAnExposeSendsAll)
+{
+    constexpr uint32_t Cover = 0x000000FF;
+    Bitmap32& client = m_form->ClientBitmap();
+    SDL_Surface* surface = SDL_GetWindowSurface(Window());
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(client.ExternalStorage(), surface->pixels) << "the client is not drawn in place";
+    EXPECT_EQ(PixelsOnDisplay(Window(), 200, 100), PixelsOf(client));
+
+    PaintOnDisplay(Window(), { 0, 0, 200, 100 }, Cover);
+    Canvas& canvas = m_form->GetCanvas();
+    canvas.Brush.Color = clRed;
+    canvas.FillRect(10, 20, 30, 40);
+    canvas.FillRect(150, 90, 260, 140);  // reaches past the client's corner
+    m_form->Present();
+    std::vector<uint32_t> expected(200 * 100, Cover);
+    for (int32_t y = 0; y < 100; ++y)
+        for (int32_t x = 0; x < 200; ++x)
+            if ((x >= 10 && x < 30 && y >= 20 && y < 40) || (x >= 150 && y >= 90))
+                expected[static_cast<std::size_t>(y) * 200 + x] = 0xFF0000;
+    EXPECT_EQ(PixelsOnDisplay(Window(), 200, 100), expected);
+
+    PaintOnDisplay(Window(), { 0, 0, 200, 100 }, Cover);
+    AskDisplayToExpose(Window());
+    Settle();
+    EXPECT_EQ(PixelsOnDisplay(Window(), 200, 100), PixelsOf(client));
+}
+
+// A resize from outside (a window manager's) makes SDL free the surface the client lives in and
+// make another: the client keeps every pixel, lives in the new surface once that has its size,
+// and the display shows it. Run also under AddressSanitizer.
+TEST_F(Exposures, ASurfaceRemadeUnderTheClientLosesNothing)
+{
+    Bitmap32& client = m_form->ClientBitmap();
+    for (int32_t y = 0; y < client.Height(); ++y)
+        for (int32_t x = 0; x < client.Width(); ++x)
+            client.ScanLine(y)[x] = static_cast<uint32_t>(x * 0x010203 + y * 0x030201) & 0x00FFFFFF;
+    client.AddDamage({ 0, 0, client.Width(), client.Height() });
+    m_form->Present();
+    const std::vector<uint32_t> drawn = PixelsOf(client);
+    const struct {
+        const char* What;
+        TSize Away;
+        bool PresentAway;
+    } cases[] = {
+        { "larger, shown, and back", { 300, 200 }, true },
+        { "smaller, shown, and back", { 120, 60 }, true },
+        { "larger and back before a present", { 260, 130 }, false },
+    };
+    for (const auto& c : cases) {
+        SDL_SetWindowSize(Window(), c.Away.Width, c.Away.Height);
+        if (c.PresentAway) {
+            Settle();
+            ASSERT_EQ(PixelsOf(client), drawn) << c.What;
+            const TSize shown { std::min(c.Away.Width, 200), std::min(c.Away.Height, 100) };
+            Bitmap32 corner;
+            corner.SetSize(shown.Width, shown.Height);
+            for (int32_t y = 0; y < shown.Height; ++y)
+                for (int32_t x = 0; x < shown.Width; ++x)
+                    corner.ScanLine(y)[x] = client.Pixel(x, y);
+            EXPECT_EQ(PixelsOnDisplay(Window(), shown.Width, shown.Height), PixelsOf(corner)) << c.What;
+        }
+        SDL_SetWindowSize(Window(), 200, 100);
+        Settle();
+        ASSERT_EQ(PixelsOf(client), drawn) << c.What;
+        SDL_Surface* surface = SDL_GetWindowSurface(Window());
+        ASSERT_NE(surface, nullptr);
+        EXPECT_EQ(client.ExternalStorage(), surface->pixels) << c.What;
+        EXPECT_EQ(PixelsOnDisplay(Window(), 200, 100), drawn) << c.What;
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "platform/Form.h"
 #include "platform/MessageBox.h"
 #include "platform/Timer.h"
+#include "platform/WindowScale.h"
 #include "shell/Clock.h"
 #include "support/BoxRecorder.h"
 #include "support/SdlEvents.h"
@@ -594,9 +595,15 @@ TEST_F(AppTest, AnInvalidatedFormIsErasedInItsColourPaintedAndShownOnScreen)
     EXPECT_EQ(screenPixel(39, 29), 0xABCDEFu);
 }
 
+// Shown doubled, the window's surface holds the presenter's own picture of the client, which
+// a lost screen is written over here. (At scale 1 the client's pixels are the surface's own:
+// exposure_test checks what the display shows then.)
 TEST_F(AppTest, UpdatePaintsAPendingRepaintAtOnceAndAnExposeShowsTheBitmapAgainWithoutOne)
 {
+    const std::string scale = std::getenv(ScaleVariable) != nullptr ? std::getenv(ScaleVariable) : "";
+    setenv(ScaleVariable, "2", 1);
     ProbeForm* form = ShownMain(20, 20);
+    setenv(ScaleVariable, scale.c_str(), 1);
     form->Invalidate();
     form->Update();
     EXPECT_EQ(form->Paints, 2);
@@ -606,7 +613,8 @@ TEST_F(AppTest, UpdatePaintsAPendingRepaintAtOnceAndAnExposeShowsTheBitmapAgainW
     SDL_Surface* surface = SDL_GetWindowSurface(SDL_GetWindowFromID(form->WindowId()));
     ASSERT_NE(surface, nullptr);
     ASSERT_EQ(surface->format->BytesPerPixel, 4);
-    auto& corner = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + 19 * surface->pitch)[19];
+    ASSERT_EQ(surface->w, 40) << "shown doubled";
+    auto& corner = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + 39 * surface->pitch)[39];
     const uint32_t shown = corner;
     for (const SDL_WindowEventID lost : { SDL_WINDOWEVENT_EXPOSED, SDL_WINDOWEVENT_SIZE_CHANGED }) {
         corner = ~shown;  // what the screen lost
@@ -619,6 +627,45 @@ TEST_F(AppTest, UpdatePaintsAPendingRepaintAtOnceAndAnExposeShowsTheBitmapAgainW
     form->Invalidate();
     Pump();
     EXPECT_EQ(form->Paints, 2) << "a hidden form is not painted";
+}
+
+// At its own size the form's client lives in the window's surface. SDL frees that surface and
+// makes another after a resize (here from outside, as a window manager's, and back): the
+// client keeps every pixel and lives in the new surface. Shown at another scale, it holds its
+// own pixels again. Run also under AddressSanitizer: the client must never read a freed surface.
+TEST_F(AppTest, AtItsOwnSizeTheClientLivesInTheSurfaceAndLosesNothingWhenSDLMakesItAgain)
+{
+    ProbeForm* form = ShownMain(40, 30);
+    SDL_Window* window = SDL_GetWindowFromID(form->WindowId());
+    Bitmap32& client = form->ClientBitmap();
+    ASSERT_EQ(client.ExternalStorage(), SDL_GetWindowSurface(window)->pixels);
+    const auto pixels = [&client] {
+        std::vector<uint32_t> all;
+        for (int32_t y = 0; y < client.Height(); ++y)
+            for (int32_t x = 0; x < client.Width(); ++x)
+                all.push_back(client.Pixel(x, y));
+        return all;
+    };
+    for (int32_t y = 0; y < client.Height(); ++y)
+        for (int32_t x = 0; x < client.Width(); ++x)
+            client.SetPixel(x, y, static_cast<uint32_t>(x * 0x010203 + y * 0x030201));
+    Pump();
+    const std::vector<uint32_t> drawn = pixels();
+    for (const TSize away : { TSize { 60, 50 }, TSize { 20, 10 } }) {
+        SDL_SetWindowSize(window, away.Width, away.Height);
+        ASSERT_EQ(pixels(), drawn) << away.Width << " x " << away.Height;
+        Pump();
+        SDL_SetWindowSize(window, 40, 30);
+        Pump();
+        EXPECT_EQ(pixels(), drawn) << away.Width << " x " << away.Height;
+        EXPECT_EQ(client.ExternalStorage(), SDL_GetWindowSurface(window)->pixels);
+    }
+    const std::string scale = std::getenv(ScaleVariable) != nullptr ? std::getenv(ScaleVariable) : "";
+    setenv(ScaleVariable, "2", 1);
+    form->SetClientSize(40, 30);
+    setenv(ScaleVariable, scale.c_str(), 1);
+    EXPECT_EQ(client.ExternalStorage(), nullptr) << "shown doubled";
+    EXPECT_EQ(pixels(), drawn);
 }
 
 // While events keep coming the windows are brought up to date once a frame, counted from the

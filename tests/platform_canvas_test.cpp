@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <set>
@@ -700,6 +701,114 @@ TEST(CanvasCopyBitmap, ACopyFromAnOwnerOntoItsViewMovesTheOriginal)
     EXPECT_EQ(Letters(owner), Rows({ "abcd", "eabc", "iefg" }));
     Canvas(owner).CopyBitmap(0, 0, view);
     EXPECT_EQ(Letters(owner), Rows({ "abcd", "efgc", "iefg" }));
+}
+
+// --- External storage ----------------------------------------------------------------
+
+// Storage for a 6 × 4 bitmap with rows 8 pixels apart: the last two of each row are not its own.
+constexpr std::size_t OuterStride = 8;
+
+TEST(BitmapExternalStorage, ThePixelsMoveThereWithTheViewsAndComeBackWithWhatWasDrawn)
+{
+    std::vector<uint32_t> storage(OuterStride * 4, 'z');
+    Bitmap32 bitmap = NumberedBitmap(6, 4);
+    const std::string numbered = Letters(bitmap);
+    bitmap.TrackDamage(true);
+    Bitmap32 view;
+    view.ViewInto(bitmap, ViewPlace);
+    bitmap.UseExternalStorage(storage.data(), OuterStride);
+    EXPECT_EQ(bitmap.ExternalStorage(), storage.data());
+    EXPECT_EQ(bitmap.Stride(), OuterStride);
+    EXPECT_EQ(Letters(bitmap), numbered);
+    for (int32_t y = 0; y < 4; ++y) {
+        EXPECT_EQ(bitmap.ScanLine(y), storage.data() + y * OuterStride);
+        EXPECT_EQ(storage[y * OuterStride + 6], uint32_t { 'z' }) << "row " << y;
+        EXPECT_EQ(storage[y * OuterStride + 7], uint32_t { 'z' }) << "row " << y;
+    }
+    EXPECT_EQ(view.ScanLine(1), storage.data() + 2 * OuterStride + 1);
+
+    bitmap.ClearDamage();
+    view.SetPixel(0, 0, 'a');
+    bitmap.SetPixel(5, 3, 'b');
+    EXPECT_EQ(storage[OuterStride + 1], uint32_t { 'a' });
+    EXPECT_EQ(storage[3 * OuterStride + 5], uint32_t { 'b' });
+    ASSERT_FALSE(bitmap.Damage().empty());
+    EXPECT_TRUE(Covers(bitmap.Damage()[0], { 1, 1, 2, 2 }));
+
+    bitmap.UseOwnStorage();
+    EXPECT_EQ(bitmap.ExternalStorage(), nullptr);
+    EXPECT_EQ(bitmap.Stride(), 6u);
+    std::fill(storage.begin(), storage.end(), 'y');
+    const std::string drawn = Rows({ "abcdef", "gaijkl", "mnopqr", "stuvwb" });
+    EXPECT_EQ(Letters(bitmap), drawn);
+    view.SetPixel(1, 1, 'c');
+    EXPECT_EQ(bitmap.Pixel(2, 2), uint32_t { 'c' }) << "the view follows the pixels back";
+    EXPECT_EQ(std::count(storage.begin(), storage.end(), uint32_t { 'y' }), static_cast<std::ptrdiff_t>(storage.size()));
+}
+
+TEST(BitmapExternalStorage, AViewShortRowsOrNoStorageAreRefusedAndCopiedPixelsAreTakenAsTheyAre)
+{
+    std::vector<uint32_t> storage(OuterStride * 4, 'z');
+    Bitmap32 owner = NumberedBitmap(6, 4);
+    Bitmap32 view;
+    view.ViewInto(owner, ViewPlace);
+    view.UseExternalStorage(storage.data(), OuterStride);
+    owner.UseExternalStorage(storage.data(), 5);
+    owner.UseExternalStorage(nullptr, OuterStride);
+    EXPECT_EQ(view.ExternalStorage(), nullptr);
+    EXPECT_EQ(view.Owner(), &owner);
+    EXPECT_EQ(owner.ExternalStorage(), nullptr);
+    EXPECT_EQ(std::count(storage.begin(), storage.end(), uint32_t { 'z' }), static_cast<std::ptrdiff_t>(storage.size()));
+
+    owner.UseExternalStorage(storage.data(), OuterStride, true);
+    EXPECT_EQ(Letters(owner), Rows({ "zzzzzz", "zzzzzz", "zzzzzz", "zzzzzz" }));
+    EXPECT_EQ(Letters(view), Rows({ "zzzz", "zzzz" }));
+}
+
+// Every way of leaving the storage; afterwards it is freed, and drawing on the bitmap and its
+// view must not reach it (run also under AddressSanitizer).
+TEST(BitmapExternalStorage, AResizeAnAssignmentOrACopyLeavesTheStorageForGood)
+{
+    const struct {
+        const char* What;
+        void (*Leave)(Bitmap32&);
+        const char* Expected;
+    } cases[] = {
+        { "resized", [](Bitmap32& b) { b.SetSize(5, 3); }, "...../...../....." },
+        // Its own storage still holds the numbered pixels it had before it moved.
+        { "resized for overwrite", [](Bitmap32& b) { b.SetSizeForOverwrite(6, 4); }, "abcdef/ghijkl/mnopqr/stuvwx" },
+        { "assigned", [](Bitmap32& b) { b = NumberedBitmap(3, 2); }, "abc/def" },
+        { "copied", [](Bitmap32& b) { b = Bitmap32(b); }, "zzzzzz/zzzzzz/zzzzzz/zzzzzz" },
+    };
+    for (const auto& c : cases) {
+        auto storage = std::make_unique<std::vector<uint32_t>>(OuterStride * 4, 'z');
+        Bitmap32 bitmap = NumberedBitmap(6, 4);
+        Bitmap32 view;
+        view.ViewInto(bitmap, { 0, 0, 2, 2 });
+        bitmap.UseExternalStorage(storage->data(), OuterStride, true);
+        c.Leave(bitmap);
+        EXPECT_EQ(bitmap.ExternalStorage(), nullptr) << c.What;
+        std::string expected = c.Expected;
+        std::replace(expected.begin(), expected.end(), '/', '\n');
+        EXPECT_EQ(Letters(bitmap) , expected + "\n") << c.What;
+        storage.reset();
+        view.Fill(White);
+        Canvas canvas(bitmap);
+        canvas.Brush.Color = clWhite;
+        canvas.FillRect(0, 0, 2, 2);
+        EXPECT_EQ(bitmap.Pixel(1, 1), White) << c.What;
+    }
+}
+
+// Storage is kept when a bitmap shrinks and grows back: for overwrite nothing is written.
+TEST(BitmapExternalStorage, SizedBackForOverwriteWithinItsStorageTheBitmapKeepsWhatItHeld)
+{
+    Bitmap32 bitmap = NumberedBitmap(6, 4);
+    bitmap.SetSizeForOverwrite(2, 2);
+    bitmap.SetSizeForOverwrite(6, 4);
+    EXPECT_EQ(Letters(bitmap), Rows({ "abcdef", "ghijkl", "mnopqr", "stuvwx" }));
+    bitmap.SetSizeForOverwrite(7, 4);
+    EXPECT_EQ(bitmap.Pixel(6, 3), 0u) << "where the storage grew";
 }
 
 // --- Fonts and text -------------------------------------------------------------------

@@ -103,9 +103,7 @@ Bitmap32::~Bitmap32()
 void Bitmap32::CopyFrom(const Bitmap32& other)
 {
     std::vector<uint32_t> pixels(static_cast<std::size_t>(other.m_width) * static_cast<std::size_t>(other.m_height));
-    for (int32_t y = 0; y < other.m_height; ++y)
-        CopyPixels(pixels.data() + static_cast<std::size_t>(y) * other.m_width, other.ScanLine(y),
-            static_cast<std::size_t>(other.m_width));
+    other.CopyRowsTo(pixels.data(), static_cast<std::size_t>(other.m_width));
     m_pixels = std::move(pixels);
     m_width = other.m_width;
     m_height = other.m_height;
@@ -128,8 +126,40 @@ void Bitmap32::ViewInto(Bitmap32& owner, const TRect& place)
     PointIntoOwner();
 }
 
+void Bitmap32::UseExternalStorage(uint32_t* pixels, std::size_t stride, bool copied)
+{
+    if (m_owner != nullptr || pixels == nullptr || stride < static_cast<std::size_t>(m_width))
+        return;
+    if (!copied)
+        CopyRowsTo(pixels, stride);
+    m_external = true;
+    m_base = pixels;
+    m_stride = stride;
+    RepointViews();
+}
+
+void Bitmap32::UseOwnStorage()
+{
+    if (!m_external)
+        return;
+    const std::size_t count = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
+    if (count > m_pixels.size()) {
+        m_pixels.clear();
+        m_pixels.resize(count);
+    }
+    CopyRowsTo(m_pixels.data(), static_cast<std::size_t>(m_width));
+    PointAtOwnStorage();
+}
+
+void Bitmap32::CopyRowsTo(uint32_t* pixels, std::size_t stride) const
+{
+    for (int32_t y = 0; y < m_height; ++y)
+        CopyPixels(pixels + static_cast<std::size_t>(y) * stride, ScanLine(y), static_cast<std::size_t>(m_width));
+}
+
 void Bitmap32::PointAtOwnStorage()
 {
+    m_external = false;
     m_stride = static_cast<std::size_t>(m_width);
     m_base = m_pixels.data();
     RepointViews();
@@ -207,14 +237,12 @@ void Bitmap32::Resize(int32_t width, int32_t height, bool whiten)
     m_width = std::max(width, 0);
     m_height = std::max(height, 0);
     const std::size_t count = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
-    if (whiten) {
-        // assign() reuses the storage whenever the new count fits the capacity.
-        m_pixels.assign(count, WhitePixel);
-    } else {
-        // Emptied first when the storage must grow, so that nothing old is copied across.
-        if (count > m_pixels.capacity())
-            m_pixels.clear();
-        m_pixels.resize(count);
+    if (count > m_pixels.size()) {
+        // Emptied first, so that nothing old is copied across into the new storage.
+        m_pixels.clear();
+        m_pixels.resize(count, whiten ? WhitePixel : 0);
+    } else if (whiten) {
+        std::fill_n(m_pixels.begin(), count, WhitePixel);
     }
     PointAtOwnStorage();
     DamageAll();

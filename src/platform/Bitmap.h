@@ -17,6 +17,12 @@
 // Rows of a view lie Stride() pixels apart, not Width(): walk a bitmap row by row with
 // ScanLine, never as one block from ScanLine(0). The owner re-points its views whenever its
 // size or storage changes and empties them when it is destroyed, so a view never dangles.
+//
+// A bitmap that holds its own pixels may keep them in storage someone else owns for a while
+// (a window's client area in the window's screen surface, so that drawing it is showing it):
+//
+//   client.UseExternalStorage(pixels, pitch / 4);  // what it holds is copied there
+//   client.UseOwnStorage();                         // and back, before that storage goes
 #pragma once
 #include <array>
 #include <cstdint>
@@ -66,9 +72,20 @@ public:
     // Storage is kept when the bitmap shrinks, so resizing back does not allocate.
     // A view that is resized stops being a view and holds pixels of its own again.
     void SetSize(int32_t width, int32_t height);
-    // The same without the white: pixels keep whatever the storage held (zero where it
-    // grew), for a caller that writes every pixel before any is read.
+    // The same without the white: pixels keep whatever the bitmap's own storage held (zero
+    // where that storage had to grow), for a caller that writes every pixel before any is read.
     void SetSizeForOverwrite(int32_t width, int32_t height);
+
+    // Moves the pixels into `pixels`, rows `stride` (at least Width()) pixels apart, which
+    // the caller keeps valid for Height() such rows until the bitmap leaves them: by
+    // UseOwnStorage, or by a resize, an assignment or its end, which use its own storage
+    // again as they do anyway. What the bitmap holds is copied there first, unless the caller
+    // says it has `copied` it; its views follow. A view is left as it is.
+    void UseExternalStorage(uint32_t* pixels, std::size_t stride, bool copied = false);
+    // Back into the bitmap's own storage, with what it holds copied there.
+    void UseOwnStorage();
+    // The storage given to UseExternalStorage while the pixels are there, else nullptr.
+    const uint32_t* ExternalStorage() const { return m_external ? m_base : nullptr; }
 
     // Makes this bitmap a view of the part of `place` that lies inside `owner`, which must
     // hold its own pixels (a view of a view, or of itself, ends up empty): its pixel (0, 0)
@@ -107,6 +124,8 @@ private:
     // After the size or the storage changed: rows start at the storage again, and the views
     // at their places in it.
     void PointAtOwnStorage();
+    // Copies every row into `pixels`, rows `stride` apart.
+    void CopyRowsTo(uint32_t* pixels, std::size_t stride) const;
     void RepointViews();
     void PointIntoOwner();
     // A view becomes an empty bitmap with its own storage again.
@@ -121,6 +140,10 @@ private:
     int32_t m_height = 0;
     std::size_t m_stride = 0;
     uint32_t* m_base = nullptr;
+    // The pixels are in storage given to UseExternalStorage, not in m_pixels.
+    bool m_external = false;
+    // At least Width() × Height() pixels; never made smaller, so that growing back within it
+    // writes nothing.
     std::vector<uint32_t> m_pixels;
     // A view: its owner, its place there as asked, and the corner it starts at after clipping.
     Bitmap32* m_owner = nullptr;

@@ -122,6 +122,8 @@ Form::Form() : m_window(std::make_unique<FormWindow>())
 Form::~Form()
 {
     ForgetExposures(m_window->Id);
+    // The client's pixels may live in the window's surface, which goes with the window.
+    m_window->Presenter.GiveBack();
     if (m_window->Handle != nullptr)
         SDL_DestroyWindow(m_window->Handle);
 }
@@ -257,6 +259,8 @@ void Form::Present()
     FormWindow& window = *m_window;
     if (window.Handle == nullptr || !m_visible)
         return;
+    // Drawn in place from now on where the window can hold the client.
+    window.Presenter.TakeIn(window.Handle, m_client);
     // Only what was drawn since the last present can differ from what the window shows.
     if (window.Presenter.Present(window.Handle, m_client, m_client.Damage(), m_color)) {
         m_client.ClearDamage();
@@ -267,7 +271,7 @@ void Form::Present()
 void Form::PrepareSurface()
 {
     if (m_window->Handle != nullptr)
-        m_window->Presenter.Prepare(m_window->Handle);
+        m_window->Presenter.Prepare(m_window->Handle, m_client);
 }
 
 bool Form::PostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam)

@@ -28,6 +28,8 @@ WorkerPool& ShrinkPool()
 // A surface's pages are written once each, a piece of this many bytes at a time per thread.
 constexpr std::size_t SmallestPageBytes = 4096;
 constexpr std::size_t BytesPerTouchPiece = 64 * SmallestPageBytes;
+// Client rows a thread copies into the surface at a time (about 300 KB of a wide window).
+constexpr int32_t RowsPerCopyPiece = 64;
 
 // Room for the updates of a typical present, reserved once.
 constexpr std::size_t ExpectedUpdates = 16;
@@ -187,10 +189,18 @@ WindowPresenter::WindowPresenter()
     m_updates.reserve(ExpectedUpdates);
 }
 
+// The client is not touched here: it may be gone already.
+WindowPresenter::~WindowPresenter()
+{
+    if (m_held != nullptr)
+        SDL_DelEventWatch(&WatchSize, this);
+}
+
 void WindowPresenter::SetScreenSize(TSize logical, TSize screen)
 {
     if (logical == m_logical && screen == m_screen)
         return;
+    GiveBack();
     m_logical = logical;
     m_screen = screen;
     m_screenLost = true;
@@ -246,26 +256,162 @@ void WindowPresenter::TouchPart(void* context, int32_t)
     }
 }
 
-void WindowPresenter::Prepare(SDL_Window* window)
+struct WindowPresenter::CopyJob {
+    const Bitmap32& Client;
+    const SDL_Surface& Surface;
+    std::atomic<int32_t> NextRow;
+};
+
+// One thread's part: pieces of client rows until none are left.
+void WindowPresenter::CopyPart(void* context, int32_t)
 {
+    auto& job = *static_cast<CopyJob*>(context);
+    const auto width = static_cast<std::size_t>(job.Client.Width());
+    for (;;) {
+        const int32_t top = job.NextRow.fetch_add(RowsPerCopyPiece, std::memory_order_relaxed);
+        if (top >= job.Client.Height())
+            return;
+        for (int32_t y = top; y < std::min(top + RowsPerCopyPiece, job.Client.Height()); ++y) {
+            auto* row = static_cast<uint8_t*>(job.Surface.pixels) + static_cast<std::ptrdiff_t>(y) * job.Surface.pitch;
+            CopyPixels(reinterpret_cast<uint32_t*>(row), job.Client.ScanLine(y), width);
+        }
+    }
+}
+
+void WindowPresenter::Prepare(SDL_Window* window, Bitmap32& client)
+{
+    FollowClientSize(client);
     SDL_Surface* surface = AcquireSurface(window);
     // Written only when the next present draws every pixel; a locked surface is the driver's.
-    if (surface == nullptr || !m_screenLost || SDL_MUSTLOCK(surface) || surface->pixels == nullptr)
+    if (surface == nullptr || !m_screenLost || SDL_MUSTLOCK(surface) || surface->pixels == nullptr
+        || HoldsClient(*surface, client))
         return;
+    if (CanHold(*surface, client)) {
+        CopyJob job { client, *surface, { 0 } };
+        ShrinkPool().Run(ShrinkPool().Capacity(), &CopyPart, &job);
+        Hold(window, *surface, client, true);
+        return;
+    }
     TouchJob job { static_cast<uint8_t*>(surface->pixels),
         static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(std::max(surface->h, 0)), { 0 } };
     ShrinkPool().Run(ShrinkPool().Capacity(), &TouchPart, &job);
 }
 
-bool WindowPresenter::Present(
-    SDL_Window* window, const Bitmap32& client, std::span<const TRect> changed, TColor background)
+void WindowPresenter::FollowClientSize(const Bitmap32& client)
 {
     const TSize clientSize { client.Width(), client.Height() };
     if (clientSize != m_logical)
         SetScreenSize(clientSize, clientSize);
+}
+
+bool WindowPresenter::CanHold(const SDL_Surface& surface, const Bitmap32& client) const
+{
+    const TSize clientSize { client.Width(), client.Height() };
+    return SameSize() && clientSize == m_logical && client.Owner() == nullptr && client.Width() > 0
+        && client.Height() > 0 && surface.w == client.Width() && surface.h == client.Height()
+        && surface.format->format == SDL_PIXELFORMAT_RGB888 && (surface.flags & SDL_RLEACCEL) == 0
+        && surface.pixels != nullptr
+        // Rows one after another, as in the client's own storage, which a picture's save reads
+        // as one block.
+        && static_cast<int64_t>(surface.pitch) == int64_t { surface.w } * static_cast<int64_t>(sizeof(uint32_t));
+}
+
+bool WindowPresenter::HoldsClient(const SDL_Surface& surface, const Bitmap32& client) const
+{
+    return m_held == &client && &surface == m_surface && client.ExternalStorage() == surface.pixels
+        && client.ExternalStorage() != nullptr;
+}
+
+bool WindowPresenter::TakeIn(SDL_Window* window, Bitmap32& client)
+{
+    FollowClientSize(client);
+    SDL_Surface* surface = window != nullptr ? AcquireSurface(window) : nullptr;
+    if (surface == nullptr)
+        return false;
+    if (HoldsClient(*surface, client))
+        return true;
+    if (!CanHold(*surface, client))
+        return false;
+    Hold(window, *surface, client, false);
+    return true;
+}
+
+void WindowPresenter::Hold(SDL_Window* window, SDL_Surface& surface, Bitmap32& client, bool copied)
+{
+    GiveBack();
+    client.UseExternalStorage(static_cast<uint32_t*>(surface.pixels),
+        static_cast<std::size_t>(surface.pitch) / sizeof(uint32_t), copied);
+    // Watched before anything can resize the window again: SDL reports the size change as the
+    // surface becomes invalid, and frees it at the next SDL_GetWindowSurface.
+    m_held = &client;
+    m_heldWindow = SDL_GetWindowID(window);
+    SDL_AddEventWatch(&WatchSize, this);
+    // What the screen shows need not be the surface's pixels now.
+    m_screenLost = true;
+}
+
+void WindowPresenter::GiveBack()
+{
+    if (m_held == nullptr)
+        return;
+    SDL_DelEventWatch(&WatchSize, this);
+    Bitmap32& client = *m_held;
+    m_held = nullptr;
+    m_heldWindow = 0;
+    client.UseOwnStorage();
+}
+
+// Called on the thread that sends an event, which for window events is the one that
+// presents; SDL lets a watch remove itself while it runs.
+int WindowPresenter::WatchSize(void* context, SDL_Event* event)
+{
+    auto& presenter = *static_cast<WindowPresenter*>(context);
+    if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED
+        && event->window.windowID == presenter.m_heldWindow)
+        presenter.GiveBack();
+    return 0;
+}
+
+void WindowPresenter::PresentInPlace(SDL_Window* window, const SDL_Surface& surface, std::span<const TRect> changed)
+{
+    m_updates.clear();
+    if (m_screenLost) {
+        m_updates.push_back({ 0, 0, surface.w, surface.h });
+    } else {
+        for (const TRect& rect : changed) {
+            const TRect clipped = Clipped(rect, m_logical);
+            if (!clipped.Empty())
+                m_updates.push_back({ clipped.Left, clipped.Top, clipped.Width(), clipped.Height() });
+        }
+    }
+    SendUpdates(window);
+}
+
+void WindowPresenter::SendUpdates(SDL_Window* window)
+{
+    if (m_updates.empty())
+        return;
+    // Still set here only when the whole window was drawn.
+    const bool whole = m_screenLost;
+    const uint64_t mark = whole ? MarkBeforeWholeUpdate(window) : 0;
+    if (SDL_UpdateWindowSurfaceRects(window, m_updates.data(), static_cast<int>(m_updates.size())) == 0) {
+        m_screenLost = false;
+        if (whole)
+            ShownWholeFrom(window, mark);
+    }
+}
+
+bool WindowPresenter::Present(
+    SDL_Window* window, const Bitmap32& client, std::span<const TRect> changed, TColor background)
+{
+    FollowClientSize(client);
     SDL_Surface* surface = AcquireSurface(window);
     if (surface == nullptr)
         return false;
+    if (HoldsClient(*surface, client)) {
+        PresentInPlace(window, *surface, changed);
+        return true;
+    }
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
         return false;
     m_updates.clear();
@@ -289,16 +435,7 @@ bool WindowPresenter::Present(
     }
     if (SDL_MUSTLOCK(surface))
         SDL_UnlockSurface(surface);
-    if (m_updates.empty())
-        return true;
-    // Still set here only when the whole window was drawn.
-    const bool whole = m_screenLost;
-    const uint64_t mark = whole ? MarkBeforeWholeUpdate(window) : 0;
-    if (SDL_UpdateWindowSurfaceRects(window, m_updates.data(), static_cast<int>(m_updates.size())) == 0) {
-        m_screenLost = false;
-        if (whole)
-            ShownWholeFrom(window, mark);
-    }
+    SendUpdates(window);
     return true;
 }
 

@@ -8,10 +8,23 @@
 //   const TPoint pixel = presenter.ToClient(windowX, windowY);  // the mouse, in client pixels
 //
 // The picture on screen is the client bitmap at one of three scales:
-//   the same size       copied pixel for pixel;
+//   the same size       copied pixel for pixel, or drawn in place (below);
 //   exactly twice       each pixel as a 2 × 2 block;
 //   any other size      each screen pixel the average of the client pixels it covers, by
 //                       area, so that no line of the picture disappears when it shrinks.
+//
+// At the same size, on a surface that holds 0x00RRGGBB pixels as the client does, the
+// client's pixels can be the surface's own, so that drawing is showing and a present only
+// tells the screen which parts to take:
+//
+//   presenter.TakeIn(window, client);   // the client's pixels now live in the surface
+//   presenter.Present(window, client, changed, background);  // copies nothing
+//
+// SDL frees a window's surface after the window is resized (it makes a new one at the next
+// SDL_GetWindowSurface) and when the window is destroyed. The presenter watches for the size
+// change SDL reports at the moment the surface becomes invalid, and moves the client back
+// into its own storage then, with what it holds; the form gives it back before the window
+// goes (GiveBack).
 #pragma once
 #include <cstdint>
 #include <span>
@@ -25,6 +38,9 @@
 class WindowPresenter {
 public:
     WindowPresenter();
+    ~WindowPresenter();
+    WindowPresenter(const WindowPresenter&) = delete;
+    WindowPresenter& operator=(const WindowPresenter&) = delete;
 
     // The client bitmap is `logical` pixels and the window shows it at `screen` pixels.
     // Until this is called both are taken to be the bitmap's size.
@@ -55,8 +71,20 @@ public:
     // Gets the window's surface ahead of the next Present: SDL makes it again after a resize.
     // When that Present is to redraw all of it, each of its pages is written once now, since
     // fresh memory costs a page fault per page on its first write (shared out over threads:
-    // a large window has thousands). Nothing the window shows changes.
-    void Prepare(SDL_Window* window);
+    // a large window has thousands): the client is copied there when the surface can hold it
+    // (TakeIn), else one byte a page is written. Nothing the window shows changes.
+    void Prepare(SDL_Window* window, Bitmap32& client);
+
+    // Moves `client`'s pixels into the window's surface when the window shows it at the same
+    // size on a surface of the client's layout, size and rows, copying what it holds there;
+    // the same Prepare does when the next present is to redraw all of it, with the copy
+    // shared out over threads. True when the client's pixels are the surface's (also
+    // already). Otherwise the client keeps its own storage and is presented by copying.
+    // The client must outlive the presenter, or be given back first.
+    bool TakeIn(SDL_Window* window, Bitmap32& client);
+    // The client taken in goes back to its own storage with what it holds: before the window
+    // is destroyed, at a change of scale, and when SDL reports the window's new size.
+    void GiveBack();
 
 private:
     // Rows of 0x00RRGGBB pixels: the window's surface, or the staging copy of it when the
@@ -91,6 +119,20 @@ private:
     SDL_Surface* AcquireSurface(SDL_Window* window);
     struct TouchJob;
     static void TouchPart(void* job, int32_t participant);
+    struct CopyJob;
+    static void CopyPart(void* job, int32_t participant);
+    // Until SetScreenSize is called the window shows the client at its own size.
+    void FollowClientSize(const Bitmap32& client);
+    // The client can live in this surface.
+    bool CanHold(const SDL_Surface& surface, const Bitmap32& client) const;
+    // `client`'s pixels are the surface's.
+    bool HoldsClient(const SDL_Surface& surface, const Bitmap32& client) const;
+    void Hold(SDL_Window* window, SDL_Surface& surface, Bitmap32& client, bool copied);
+    // At the same size, in place: only the screen is told what changed.
+    void PresentInPlace(SDL_Window* window, const SDL_Surface& surface, std::span<const TRect> changed);
+    void SendUpdates(SDL_Window* window);
+    // The event watch that gives the client back when SDL reports the window's new size.
+    static int WatchSize(void* presenter, SDL_Event* event);
 
     bool SameSize() const { return m_screen == m_logical; }
     bool Doubled() const
@@ -113,6 +155,10 @@ private:
     TSize m_visible;
     // The surface the last present wrote to; a different one means its content is unknown.
     SDL_Surface* m_surface = nullptr;
+    // The client whose pixels live in m_surface (if it has not left them since), and its
+    // window's id for the size watch, which is on while it is set.
+    Bitmap32* m_held = nullptr;
+    uint32_t m_heldWindow = 0;
     bool m_screenLost = true;
     // At another scale than 1: the client bitmap as last shown, for finding changed rows.
     Bitmap32 m_shown;
