@@ -16,8 +16,7 @@
 
 namespace {
 
-constexpr uint32_t WhitePixel = ColorToPixel(clWhite);
-constexpr int32_t MaxBars = 1024;
+constexpr int32_t MaxBars = std::max(SpectrogramColumns, MaxSpectrogramRows);
 
 // The bars of one panel, ready to be drawn: pixel colour and length by index.
 struct BarSet {

@@ -29,10 +29,6 @@ constexpr uint16_t KeySavePicture = 'E';
 constexpr uint16_t KeyZoom = 'V';
 constexpr uint16_t KeyHelp = VK_OEM_2;  // "?" with Shift on most layouts, "/" without
 
-constexpr int32_t MaxGainShift = 15;
-constexpr int32_t MaxZoomLevel = 4;
-constexpr int32_t RecordingFrames = 131072;
-
 const std::string PlayHint = "<Space> = Play";
 const std::string RecordingBusy = "Recording in progress - please wait.";
 
@@ -62,7 +58,7 @@ void RecordKey(TMainForm& form)
     if (RefusedWhileRecording(form))
         return;
     form.WaveMessage("Recording...");
-    StartRecording(1, SampleFormat.SampleRate, RecordingFrames, &form);
+    StartRecording(1, SampleFormat.SampleRate, BufferLength, &form);
 }
 
 void PlayWholeSignal(TMainForm& form)

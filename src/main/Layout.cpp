@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "main/ColourTables.h"
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
 
 namespace {
 
 constexpr int32_t Margin = 10;
-constexpr int32_t PanelWidth = 1024;  // the time panels and the spectrogram: one column per pixel
-constexpr int32_t BarPanelSize = 64;
+constexpr int32_t BarPanelSize = BarLength;  // a full-length bar fills its panel
 constexpr int32_t GapUnderWave = 16;
 constexpr int32_t Gap = 8;
 constexpr int32_t StatusGap = 4;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "main/CharacterCell.h"
+#include "main/Spectrogram.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Form.h"
@@ -278,6 +279,8 @@ private:
 extern TMainForm* MainForm;
 
 constexpr int32_t WaveHeight = 129;  // rows of the waveform panel
+// The waveform, the time panels and the spectrogram: a pixel column per spectrogram column.
+constexpr int32_t PanelWidth = SpectrogramColumns;
 // Row of a sample value in the waveform panel.
 int32_t WaveRowOf(int32_t value, int32_t top, int32_t bottom);
 // The same for the full 16-bit range (top 32767, bottom −32768), without a division.

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/Types.h"
+
 // All ones when a < b, else zero. Both are small (pixel counts), so a − b cannot overflow.
 inline uint32_t LessMask(int32_t a, int32_t b)
 {
@@ -14,3 +16,6 @@ inline uint32_t LessMask(int32_t a, int32_t b)
 
 // The painters' loops work in blocks of this many pixels.
 constexpr int32_t PixelBlock = 16;
+
+// The panels' background.
+constexpr uint32_t WhitePixel = ColorToPixel(clWhite);

@@ -16,6 +16,9 @@ extern int16_t LeftBuffer[BufferLength];    // first playback channel
 extern int16_t RightBuffer[BufferLength];   // second playback channel
 extern SignalFormat SampleFormat;
 
+constexpr int32_t MaxZoomLevel = 4;
+constexpr int32_t MaxGainShift = 15;
+
 extern int32_t ZoomLevel;     // 0-4: frames of 128 << ZoomLevel samples, 64 << ZoomLevel rows
 extern int32_t GainShift;     // 0-15: display gain as a left shift
 extern int32_t CursorColumn;  // 0-1023

@@ -8,9 +8,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "main/SignalStore.h"
+
+// 64 << ZoomLevel.
+constexpr int32_t SpectrogramRows(int32_t zoom) { return 64 << zoom; }
+
 constexpr int32_t SpectrogramColumns = 1024;
 constexpr int32_t ColumnStep = 128;  // samples between the starts of neighbouring columns
-constexpr int32_t MaxSpectrogramRows = 1024;
+constexpr int32_t MaxSpectrogramRows = SpectrogramRows(MaxZoomLevel);
 
 extern uint16_t Spectrogram[SpectrogramColumns * MaxSpectrogramRows];
 // The values again, row after row, for drawing the image a line at a time.
@@ -20,9 +25,6 @@ extern int32_t ColumnEnergy[SpectrogramColumns];
 extern int32_t ColumnEnergyPeak;
 extern int32_t RowEnergy[MaxSpectrogramRows];  // entries from the current row count on are kept
 extern int32_t RowEnergyPeak;
-
-// 64 << ZoomLevel.
-inline int32_t SpectrogramRows(int32_t zoom) { return 64 << zoom; }
 
 // Rebuilds every result above for ZoomLevel, spread over the machine's cores. Needs the
 // transform tables (BuildTransformTables) to be built first. `aside`, when given, runs on

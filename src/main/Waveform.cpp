@@ -13,10 +13,8 @@
 namespace {
 
 constexpr int32_t LastRow = WaveHeight - 1;
-constexpr int32_t TraceColumns = 1024;
 constexpr int32_t FullTop = 32767;
 constexpr int32_t FullBottom = -32768;
-constexpr uint32_t WhitePixel = ColorToPixel(clWhite);
 constexpr uint32_t BlackPixel = ColorToPixel(clBlack);
 constexpr uint32_t SkyBluePixel = ColorToPixel(clSkyBlue);
 
@@ -53,8 +51,8 @@ WaveScale MagnifiedScale(int32_t start, int32_t length)
 
 // The rows each pixel column's stroke covers, from Low to High.
 struct StrokeSpans {
-    int32_t Low[TraceColumns];
-    int32_t High[TraceColumns];
+    int32_t Low[PanelWidth];
+    int32_t High[PanelWidth];
 };
 
 // What the panel shows: the strokes, and what its scale and captions were drawn from.
@@ -85,7 +83,7 @@ void PaintStrokesCrossing(uint32_t* __restrict line, const int32_t* __restrict l
 // panel) and the strokes over both, in `area` of the panel, in one pass over its lines.
 void PaintWave(Bitmap32& bitmap, int32_t zeroRow, const TRect& area)
 {
-    const int32_t traceEnd = std::min(area.Right, TraceColumns);
+    const int32_t traceEnd = std::min(area.Right, PanelWidth);
     for (int32_t y = area.Top; y < area.Bottom; ++y) {
         uint32_t* line = bitmap.ScanLine(y);
         const uint32_t background = y == zeroRow ? SkyBluePixel : WhitePixel;
@@ -97,8 +95,9 @@ void PaintWave(Bitmap32& bitmap, int32_t zeroRow, const TRect& area)
     }
 }
 
-// The rows of the stretch's samples, the one column after another traces.
-constexpr int32_t LongestStretch = 2 * TraceColumns;
+// The rows of the stretch's samples, the one column after another traces: a frame's, at
+// most the largest zoom's.
+constexpr int32_t LongestStretch = ColumnStep << MaxZoomLevel;
 int32_t StretchRows[LongestStretch];
 
 // Rows of samples start..start + length − 1 (SampleAt: 0 past the signal's end).
@@ -166,7 +165,7 @@ TRect TMainForm::TraceWaveform(int32_t start, int32_t top, int32_t bottom)
     ChangedRuns changes;
     // Each column's stroke joins the previous column's last sample to its own samples.
     int32_t prev = StretchRows[0];
-    for (int32_t i = 0; i < TraceColumns; ++i) {
+    for (int32_t i = 0; i < PanelWidth; ++i) {
         int32_t a, b;
         if (ZoomLevel == 4) {
             a = StretchRows[2 * i];

@@ -10,7 +10,7 @@
 void ApplyWindowSettings(TMainForm& form, const WindowSettings& settings)
 {
     const TShiftState none {};
-    for (int presses = 0; ZoomLevel != settings.Zoom && presses <= MaxZoomSetting; ++presses) {
+    for (int presses = 0; ZoomLevel != settings.Zoom && presses <= MaxZoomLevel; ++presses) {
         uint16_t key = 'V';
         form.FormKeyDown(key, none);
     }

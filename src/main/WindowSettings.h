@@ -21,9 +21,6 @@ struct WindowSettings {
     bool Hex = false;
 };
 
-constexpr int32_t MaxZoomSetting = 4;
-constexpr int32_t MaxGainSetting = 15;
-
 // Starts from a freshly laid-out window (gain 0, cursor 0, no magnify) and leaves every
 // part drawn into the client bitmap. The cursor row must be below the zoom's row count.
 void ApplyWindowSettings(TMainForm& form, const WindowSettings& settings);

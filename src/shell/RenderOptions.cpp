@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "main/SignalStore.h"
 #include "main/Spectrogram.h"
 
 const char* const RenderUsage =
@@ -67,9 +68,9 @@ std::string ParseRenderOptions(const std::vector<std::string>& args, RenderOptio
         const std::string value = takesValue ? args[++i] : std::string();
         std::string error;
         if (arg == "--zoom")
-            error = ReadInRange(arg, value, 0, MaxZoomSetting, options.Window.Zoom);
+            error = ReadInRange(arg, value, 0, MaxZoomLevel, options.Window.Zoom);
         else if (arg == "--gain")
-            error = ReadInRange(arg, value, 0, MaxGainSetting, options.Window.Gain);
+            error = ReadInRange(arg, value, 0, MaxGainShift, options.Window.Gain);
         else if (arg == "--cursor") {
             error = ReadCursor(value, options.Window, rowText);
             cursorGiven = true;
