@@ -7,6 +7,8 @@
 //   BM_ZoomChange        a V key into the zoom: relayout, build, draw, present
 //   BM_WheelFlood        10,000 queued wheel notches until the window is presented
 //   BM_LayoutWindow      a whole layout called directly: the build and every panel
+//   BM_SpectrogramImage  the image alone written into the window at a new gain, as a key
+//                        press writes it (its colour table rebuilt, the captions drawn)
 // The gain and mouse redraws present the window at a scale: 1, 2, or 0 for the one that
 // fits the driver's 1024 × 768 display; the others at scale 1.
 // Each reports its time as a ratio to its limit measured in the same run: "xMemcpy" to
@@ -239,5 +241,21 @@ void BM_LayoutWindow(benchmark::State& state)
     for (auto _ : state) form.LayoutWindow();
 }
 BENCHMARK(BM_LayoutWindow)->ArgName("zoom")->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_SpectrogramImage(benchmark::State& state)
+{
+    const auto zoom = static_cast<int32_t>(state.range(0));
+    TMainForm& form = ProgramAt(zoom, 1);
+    const int32_t gain = GainShift;
+    int32_t step = 0;
+    const double seconds = SecondsPerIteration(state, [&] {
+        GainShift = gain + step++ % 2;
+        form.RenderSpectrogramImage();
+    });
+    GainShift = gain;
+    form.RenderSpectrogramImage();
+    ReportToMemcpy(state, zoom, seconds);
+}
+BENCHMARK(BM_SpectrogramImage)->ArgName("zoom")->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -865,6 +865,63 @@ TEST_F(DisplayTest, ImageIsGreyUpToLevelOneAndHeatAbove)
     }
 }
 
+// The image is written in pieces of lines over several threads: every pixel outside the
+// captions' cells, at every zoom's row count, must be its value's colour at the gain and
+// peak, from the bottom line to the top and from the first column to the last.
+TEST_F(DisplayTest, EveryPixelOfTheImageIsItsValuesColourAtEveryZoom)
+{
+    struct ImageCase {
+        int32_t Zoom;
+        int32_t Gain;
+        int32_t Peak;
+    };
+    const ImageCase cases[] = {
+        { 0, 0, 1 }, { 1, 15, 1 }, { 2, 7, 5621 }, { 3, 1, 65535 }, { 4, 0, 65535 }, { 4, 15, 5621 }, { 4, 3, 1000 },
+    };
+    static uint32_t colours[LevelTableSize];
+    for (const ImageCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "zoom " << c.Zoom << " gain " << c.Gain << " peak " << c.Peak);
+        LayOut(c.Zoom);
+        const int32_t rows = SpectrogramRows(c.Zoom);
+        ClearSpectrogram(c.Peak);
+        // Every value from 0 to the peak, spread over the image, and the peak in each corner.
+        uint32_t state = 12345;
+        for (int32_t column = 0; column < SpectrogramColumns; ++column)
+            for (int32_t row = 0; row < rows; ++row) {
+                state = state * 1664525u + 1013904223u;
+                Cell(column, row) = static_cast<uint16_t>((state >> 8) % (static_cast<uint32_t>(c.Peak) + 1));
+            }
+        for (const auto& [column, row] : { std::pair { 0, 0 }, { SpectrogramColumns - 1, 0 }, { 0, rows - 1 }, { SpectrogramColumns - 1, rows - 1 } })
+            Cell(column, row) = static_cast<uint16_t>(c.Peak);
+        GainShift = c.Gain;
+        m_form->DrawSpectrogramImage();
+        BuildLevelPixelTable(colours, c.Peak, c.Gain);
+
+        PanelBitmap& panel = m_form->SpectrogramPanel;
+        const Bitmap32& image = panel.Bitmap;
+        ASSERT_EQ(image.Height(), rows);
+        ASSERT_EQ(image.Width(), SpectrogramColumns);
+        const TRect captions[] = {
+            m_form->CaptionBox(panel, CaptionCorner::TopRight, "Spectrum vs Time"),
+            m_form->CaptionBox(panel, CaptionCorner::TopLeft, "11025Hz"),
+            m_form->CaptionBox(panel, CaptionCorner::BottomRight, "5944ms"),
+        };
+        int64_t checked = 0;
+        for (int32_t y = 0; y < rows; ++y)
+            for (int32_t x = 0; x < SpectrogramColumns; ++x) {
+                const TRect pixel { x, y, x + 1, y + 1 };
+                if (std::any_of(std::begin(captions), std::end(captions), [&](const TRect& box) { return Covers(box, pixel); }))
+                    continue;
+                ++checked;
+                ASSERT_EQ(image.Pixel(x, y), colours[Cell(x, rows - 1 - y)]) << "(" << x << ", " << y << ")";
+            }
+        EXPECT_GT(checked, int64_t { SpectrogramColumns } * rows / 2);
+        EXPECT_EQ(image.Pixel(0, rows - 1), colours[c.Peak]);
+        EXPECT_EQ(image.Pixel(SpectrogramColumns - 1, rows - 1), colours[c.Peak]);
+    }
+    GainShift = 0;
+}
+
 TEST_F(DisplayTest, RowZeroIsTheBottomLineAtZoom0And4)
 {
     for (int32_t zoom : { 0, 4 }) {
