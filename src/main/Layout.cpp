@@ -448,7 +448,7 @@ void TMainForm::ShowStatus(const std::string& text)
 // The line in the face colour with the text centred on it.
 void TMainForm::PaintStatusLine()
 {
-    PaintStatusText(RectOf(StatusLine));
+    PaintStatusText(RectOf(StatusLine), PlaceStatusText());
 }
 
 // Only the columns the old or the new text may cover are painted: the rest of the line is
@@ -461,30 +461,29 @@ void TMainForm::PaintStatusChange()
         PaintStatusLine();
         return;
     }
-    const TRect reach = Bounding(m_statusShown.Text, StatusTextReach());
+    const StatusPlacement text = PlaceStatusText();
+    const TRect reach = Bounding(m_statusShown.Text, text.Reach);
     if (!reach.Empty())
-        PaintStatusText({ reach.Left, line.Top, reach.Right, line.Bottom });
+        PaintStatusText({ reach.Left, line.Top, reach.Right, line.Bottom }, text);
 }
 
-void TMainForm::PaintStatusText(const TRect& area)
+void TMainForm::PaintStatusText(const TRect& area, const StatusPlacement& text)
 {
     Canvas& canvas = GetCanvas();
     canvas.Brush.Style = TBrushStyle::bsSolid;
     canvas.Brush.Color = clBtnFace;
     canvas.Font.Color = clBtnText;
-    const int32_t x = StatusLine.Left + (StatusLine.Width - canvas.TextWidth(StatusText)) / 2;
-    canvas.TextRect(area.Left, area.Top, area.Right, area.Bottom, x, StatusLine.Top, StatusText);
-    m_statusShown = { RectOf(StatusLine), StatusTextReach() };
+    canvas.TextRect(area.Left, area.Top, area.Right, area.Bottom, text.X, StatusLine.Top, StatusText);
+    m_statusShown = { RectOf(StatusLine), text.Reach };
 }
 
-// The columns of the status line that its text may cover.
-TRect TMainForm::StatusTextReach()
+TMainForm::StatusPlacement TMainForm::PlaceStatusText()
 {
     Canvas& canvas = GetCanvas();
     const int32_t x = StatusLine.Left + (StatusLine.Width - canvas.TextWidth(StatusText)) / 2;
     const TRect reach = canvas.TextReach(x, StatusLine.Top, StatusText);
     const TRect line = RectOf(StatusLine);
-    return { std::max(reach.Left, line.Left), line.Top, std::min(reach.Right, line.Right), line.Bottom };
+    return { x, { std::max(reach.Left, line.Left), line.Top, std::min(reach.Right, line.Right), line.Bottom } };
 }
 
 // Drawn on the window only: the waveform bitmap keeps its trace, so the next copy of the

@@ -261,8 +261,14 @@ private:
         TRect Line;
         TRect Text;
     } m_statusShown;
-    void PaintStatusText(const TRect& area);
-    TRect StatusTextReach();
+    // Where the status text stands, centred on the line: where it starts, and the columns of
+    // the line it may cover.
+    struct StatusPlacement {
+        int32_t X;
+        TRect Reach;
+    };
+    StatusPlacement PlaceStatusText();
+    void PaintStatusText(const TRect& area, const StatusPlacement& text);
     // Whether part `part` is to be drawn whole, and from now on not.
     bool TakeAfresh(uint32_t part);
     bool m_spectrogramStale = false;
