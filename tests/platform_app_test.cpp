@@ -651,11 +651,18 @@ TEST_F(AppTest, AtItsOwnSizeTheClientLivesInTheSurfaceAndLosesNothingWhenSDLMake
             client.SetPixel(x, y, static_cast<uint32_t>(x * 0x010203 + y * 0x030201));
     Pump();
     const std::vector<uint32_t> drawn = pixels();
-    for (const TSize away : { TSize { 60, 50 }, TSize { 20, 10 } }) {
+    // Back at its size the client moves into the new surface at the next present, or at once
+    // when the surface is prepared.
+    for (const auto& [away, prepared] : { std::pair { TSize { 60, 50 }, false }, std::pair { TSize { 20, 10 }, true } }) {
         SDL_SetWindowSize(window, away.Width, away.Height);
         ASSERT_EQ(pixels(), drawn) << away.Width << " x " << away.Height;
         Pump();
         SDL_SetWindowSize(window, 40, 30);
+        if (prepared) {
+            form->PrepareSurface();
+            EXPECT_EQ(client.ExternalStorage(), SDL_GetWindowSurface(window)->pixels) << "prepared";
+            EXPECT_EQ(pixels(), drawn) << "prepared";
+        }
         Pump();
         EXPECT_EQ(pixels(), drawn) << away.Width << " x " << away.Height;
         EXPECT_EQ(client.ExternalStorage(), SDL_GetWindowSurface(window)->pixels);
@@ -666,6 +673,15 @@ TEST_F(AppTest, AtItsOwnSizeTheClientLivesInTheSurfaceAndLosesNothingWhenSDLMake
     setenv(ScaleVariable, scale.c_str(), 1);
     EXPECT_EQ(client.ExternalStorage(), nullptr) << "shown doubled";
     EXPECT_EQ(pixels(), drawn);
+
+    // Resized, the form has a repaint pending, which erases every pixel: its prepared surface
+    // takes the client in without a copy, and the repaint draws it whole.
+    form->SetClientSize(50, 40);
+    form->PrepareSurface();
+    EXPECT_EQ(client.ExternalStorage(), SDL_GetWindowSurface(window)->pixels) << "prepared for a repaint";
+    Pump();
+    EXPECT_EQ(pixels(), std::vector<uint32_t>(50 * 40, ColorToPixel(form->Color())));
+    EXPECT_EQ(client.ExternalStorage(), SDL_GetWindowSurface(window)->pixels);
 }
 
 // While events keep coming the windows are brought up to date once a frame, counted from the

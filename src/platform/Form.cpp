@@ -271,7 +271,7 @@ void Form::Present()
 void Form::PrepareSurface()
 {
     if (m_window->Handle != nullptr)
-        m_window->Presenter.Prepare(m_window->Handle, m_client);
+        m_window->Presenter.Prepare(m_window->Handle, m_client, m_paintPending);
 }
 
 bool Form::PostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam)

@@ -66,8 +66,10 @@ public:
     // Shows the client bitmap on screen as it is (called by the loop after every event).
     void Present();
     // Makes the window's surface at its size, if it has to be made (first, after a resize),
-    // and writes its memory once, so that the present that follows only copies into it: the
-    // hidden window's at start-up, a resized one's while the spectrogram builds.
+    // and writes its memory once, so that the present that follows only copies into it, or
+    // nothing where the client bitmap can live in it: the hidden window's at start-up, a
+    // resized one's while the spectrogram builds. While a repaint is pending the client's
+    // pixels need not survive this: the repaint erases every one before any is shown.
     void PrepareSurface();
 
     // Sends a message to the form's HandleMessage from any thread, through the event loop.

@@ -278,7 +278,7 @@ void WindowPresenter::CopyPart(void* context, int32_t)
     }
 }
 
-void WindowPresenter::Prepare(SDL_Window* window, Bitmap32& client)
+void WindowPresenter::Prepare(SDL_Window* window, Bitmap32& client, bool erased)
 {
     FollowClientSize(client);
     SDL_Surface* surface = AcquireSurface(window);
@@ -286,15 +286,17 @@ void WindowPresenter::Prepare(SDL_Window* window, Bitmap32& client)
     if (surface == nullptr || !m_screenLost || SDL_MUSTLOCK(surface) || surface->pixels == nullptr
         || HoldsClient(*surface, client))
         return;
-    if (CanHold(*surface, client)) {
+    const bool held = CanHold(*surface, client);
+    if (held && !erased) {
         CopyJob job { client, *surface, { 0 } };
         ShrinkPool().Run(ShrinkPool().Capacity(), &CopyPart, &job);
-        Hold(window, *surface, client, true);
-        return;
+    } else {
+        TouchJob job { static_cast<uint8_t*>(surface->pixels),
+            static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(std::max(surface->h, 0)), { 0 } };
+        ShrinkPool().Run(ShrinkPool().Capacity(), &TouchPart, &job);
     }
-    TouchJob job { static_cast<uint8_t*>(surface->pixels),
-        static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(std::max(surface->h, 0)), { 0 } };
-    ShrinkPool().Run(ShrinkPool().Capacity(), &TouchPart, &job);
+    if (held)
+        Hold(window, *surface, client, true);
 }
 
 void WindowPresenter::FollowClientSize(const Bitmap32& client)

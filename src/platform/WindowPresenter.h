@@ -72,8 +72,10 @@ public:
     // When that Present is to redraw all of it, each of its pages is written once now, since
     // fresh memory costs a page fault per page on its first write (shared out over threads:
     // a large window has thousands): the client is copied there when the surface can hold it
-    // (TakeIn), else one byte a page is written. Nothing the window shows changes.
-    void Prepare(SDL_Window* window, Bitmap32& client);
+    // (TakeIn), else one byte a page is written. Nothing the window shows changes. When the
+    // client is `erased` whole before it is next shown, what it holds is not copied: it
+    // takes whatever the surface holds.
+    void Prepare(SDL_Window* window, Bitmap32& client, bool erased);
 
     // Moves `client`'s pixels into the window's surface when the window shows it at the same
     // size on a surface of the client's layout, size and rows, copying what it holds there;
