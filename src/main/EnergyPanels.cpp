@@ -208,11 +208,6 @@ ChangedRuns SetValueBars(
     return changes;
 }
 
-TRect Whole(const Bitmap32& bitmap)
-{
-    return { 0, 0, bitmap.Width(), bitmap.Height() };
-}
-
 // The magnitude that fills a bar exactly at the current gain: Round(peak / 2^gain), halves
 // to even, and at least 1.
 int32_t FullScaleValue()

@@ -230,7 +230,7 @@ void TMainForm::PaintPanel(const Bitmap32& bitmap, int32_t left, int32_t top)
 void TMainForm::CopyChangedPanelRows(const Bitmap32& bitmap, int32_t left, int32_t top)
 {
     Bitmap32& window = ClientBitmap();
-    const TRect landing = LandingRect(window, left, top, bitmap, { 0, 0, bitmap.Width(), bitmap.Height() });
+    const TRect landing = LandingRect(window, left, top, bitmap, Whole(bitmap));
     const auto count = static_cast<std::size_t>(landing.Width());
     const int64_t sourceLeft = int64_t { landing.Left } - left;
     const auto damageRun = [&](int32_t runTop, int32_t runBottom) {
@@ -352,7 +352,7 @@ void TMainForm::PaintSpectrogramPanel()
         PaintPanel(image, SpectrogramPlace.Left, SpectrogramPlace.Top);
         return;
     }
-    image.AddDamage({ 0, 0, image.Width(), image.Height() });
+    image.AddDamage(Whole(image));
     if (!FrameShown(image, SpectrogramPlace.Left, SpectrogramPlace.Top))
         PaintFrame(image, SpectrogramPlace.Left, SpectrogramPlace.Top);
 }

@@ -66,6 +66,11 @@ struct PanelCaption {
 };
 constexpr std::size_t MostCaptions = 4;  // one in each corner
 
+// Every pixel of the bitmap.
+inline TRect Whole(const Bitmap32& bitmap)
+{
+    return { 0, 0, bitmap.Width(), bitmap.Height() };
+}
 // `rect` within the bitmap.
 TRect ClippedTo(const TRect& rect, const Bitmap32& bitmap);
 // The smallest rectangle that covers both; an empty one counts for nothing.

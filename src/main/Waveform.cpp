@@ -195,7 +195,7 @@ void TMainForm::RenderWaveform()
     const bool afresh = TakeAfresh(RedrawWave) || look != DrawnLook;
     DrawnLook = look;
     const TRect traced = ClippedTo(TraceWaveform(start, scale.Top, scale.Bottom), bitmap);
-    const TRect changed = afresh ? TRect { 0, 0, bitmap.Width(), bitmap.Height() } : traced;
+    const TRect changed = afresh ? Whole(bitmap) : traced;
     if (changed.Empty())
         return;
 
