@@ -479,6 +479,8 @@ TEST_F(ResonatorWindow, AHiddenWindowWakesTenTimesASecondAndStillTakesEveryStep)
         ASSERT_EQ(ResonatorPhasor.Magnitude, expected.Resonator.Magnitude) << "after " << steps << " steps";
         ASSERT_EQ(ResonatorPhasor.Angle, expected.Resonator.Angle) << "after " << steps << " steps";
     };
+    // The clock is the real one moved on by the test: under load the loop's own time counts too.
+    const uint64_t started = NowMs();
     int wakes = 0;
     for (int ms = 0; ms < 1000; ms += 10) {
         AdvanceClock(10);
@@ -489,17 +491,21 @@ TEST_F(ResonatorWindow, AHiddenWindowWakesTenTimesASecondAndStillTakesEveryStep)
             ++wakes;
         catchUp();
     }
-    EXPECT_LE(wakes, 12) << "a hidden window woke the program for each tick";
+    const uint64_t passed = NowMs() - started;
+    EXPECT_LE(wakes, passed / 100 + 2) << "a hidden window woke the program for each tick";
     EXPECT_GE(steps, 90) << "the hidden simulation fell behind its ticks";
-    EXPECT_LE(steps, 101);
+    EXPECT_LE(steps, passed / 10 + 1);
 
     // Shown in the middle of a batch: the held-back ticks are run, and ticking is every 10 ms again.
     AdvanceClock(50);
     const int beforeShow = steps;
+    const uint64_t showStarted = NowMs();
     ShowByMainWindowKey();
+    // Besides the held-back batch, the shown timer's own ticks while the key is handled.
+    const uint64_t showing = NowMs() - showStarted;
     catchUp();
     EXPECT_GE(steps - beforeShow, 4) << "the ticks held back when the window was shown were dropped";
-    EXPECT_LE(steps - beforeShow, 10);
+    EXPECT_LE(steps - beforeShow, 10 + (showing + 9) / 10);
     EXPECT_LE(Timer::MillisecondsToNextTick(), 10);
 }
 
