@@ -1,14 +1,16 @@
 // TMainForm: the main window. Six framed panels (waveform, time energy, frequency energy,
 // row history, spectrum, spectrogram) and a status line beneath. Five panels are drawn off
 // screen into bitmaps and copied to the window; the spectrogram, the largest, is a view of
-// its place in the window's own bitmap and is drawn there in place. Its handlers are spread over this folder by role:
-//   MainForm.cpp        creation, activation, destruction, the default signal, command line
-//   Layout.cpp          LayoutWindow, PaintPanel, captions, status line, WaveMessage, FormPaint
-//   Waveform.cpp        DrawWaveform, WaveRowOf
-//   EnergyPanels.cpp    DrawEnergyPanels, DrawCursorPanels (the bar panels)
-//   SpectrogramImage.cpp DrawSpectrogramImage
-//   Input.cpp          keys, mouse, wheel, drops, BuildSelectionImage
-//   FileWindow.cpp     an opened sound file and the window's place in it
+// its place in the window's own bitmap and is drawn there in place. Its handlers are spread
+// over this folder by role:
+//   MainForm.cpp         creation, activation, destruction, the default signal, command line
+//   Layout.cpp           LayoutWindow, PaintPanel, captions, status line, WaveMessage, FormPaint
+//   Redraw.cpp           DrawNow, DrawPending and the Draw* calls: the deferred drawing
+//   Waveform.cpp         RenderWaveform, WaveRowOf
+//   EnergyPanels.cpp     RenderEnergyPanels, RenderCursorPanels (the bar panels)
+//   SpectrogramImage.cpp RenderSpectrogramImage
+//   Input.cpp            keys, mouse, wheel, drops, BuildSelectionImage
+//   FileWindow.cpp       an opened sound file and the window's place in it
 #pragma once
 #include <algorithm>
 #include <array>
@@ -193,7 +195,7 @@ public:
     void DrawCursorPanels();
     void DrawSpectrogramImage();
 
-    // --- Deferred drawing (Layout.cpp) ----------------------------------------------------
+    // --- Deferred drawing (Redraw.cpp) ----------------------------------------------------
     // Handlers change the state at once, event by event, and name the parts of the window
     // that show it; DrawPending draws those parts once the event queue is empty, or once a
     // frame while events keep coming. The pixels are those of drawing after every event.

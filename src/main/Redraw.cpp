@@ -1,0 +1,98 @@
+// The deferred drawing: handlers name the parts of the window their change shows, and the
+// parts are drawn once the event queue is empty (DrawPending), the spectrogram built first
+// where a layout left it stale; and the Draw* calls that draw a panel at once.
+#include "main/MainForm.h"
+
+#include "main/Spectrogram.h"
+
+void TMainForm::EnsureSpectrogram(const std::function<void()>& aside)
+{
+    if (!m_spectrogramStale) {
+        if (aside)
+            aside();
+        return;
+    }
+    BuildSpectrogram(aside);
+    m_spectrogramStale = false;
+}
+
+void TMainForm::DrawPending(bool queueEmpty)
+{
+    if (queueEmpty || !m_spectrogramStale)
+        DrawNow();
+}
+
+void TMainForm::DrawNow()
+{
+    const uint32_t parts = m_redraw;
+    m_redraw = 0;
+    // The window's surface (made again after a resize) and the waveform read none of the
+    // values: they are made while the other threads build them.
+    const bool wave = (parts & RedrawWave) != 0;
+    if ((parts & RedrawPanels) != 0 && m_spectrogramStale) {
+        EnsureSpectrogram([this, wave] {
+            PrepareSurface();
+            if (wave)
+                RenderWaveform();
+        });
+    } else if (wave) {
+        RenderWaveform();
+    }
+    if ((parts & RedrawEnergy) != 0)
+        RenderEnergyPanels();
+    if ((parts & RedrawCursor) != 0)
+        RenderCursorPanels();
+    if ((parts & RedrawImage) != 0)
+        RenderSpectrogramImage();
+    if ((parts & RedrawPanels) == RedrawPanels)
+        m_panelsUndrawn = false;
+    if (PaintPending()) {
+        PaintNow();
+        return;
+    }
+    if ((parts & RedrawWave) != 0)
+        PaintWaveChange();
+    if ((parts & RedrawEnergy) != 0)
+        PaintEnergyPanels();
+    if ((parts & RedrawCursor) != 0)
+        PaintCursorChanges();
+    if ((parts & RedrawImage) != 0)
+        PaintSpectrogramPanel();
+    if ((parts & RedrawStatus) != 0)
+        PaintStatusChange();
+}
+
+bool TMainForm::TakeAfresh(uint32_t part)
+{
+    const bool afresh = (m_afresh & part) != 0;
+    m_afresh &= ~part;
+    return afresh;
+}
+
+void TMainForm::DrawWaveform()
+{
+    RedrawAfresh(RedrawWave);
+    RenderWaveform();
+    PaintWavePanel();
+}
+
+void TMainForm::DrawEnergyPanels()
+{
+    RenderEnergyPanels();
+    PaintEnergyPanels();
+}
+
+void TMainForm::DrawCursorPanels()
+{
+    CopySpectrogramByRow(SpectrogramRows(ZoomLevel));
+    RedrawAfresh(RedrawCursor);
+    RenderCursorPanels();
+    PaintCursorPanels();
+}
+
+void TMainForm::DrawSpectrogramImage()
+{
+    CopySpectrogramByRow(SpectrogramRows(ZoomLevel));
+    RenderSpectrogramImage();
+    PaintSpectrogramPanel();
+}
