@@ -1,24 +1,16 @@
 #include "main/SpectrogramValues.h"
 
-#include <charconv>
-
 #include "main/Spectrogram.h"
+#include "main/TextFormat.h"
 
 namespace {
-
-void AppendNumber(std::string& text, int64_t value)
-{
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, result.ptr);
-}
 
 std::string Heading(int32_t zoom, int64_t offset)
 {
     std::string text = "# zoom ";
-    AppendNumber(text, zoom);
+    AppendDecimal(text, zoom);
     text += ", offset ";
-    AppendNumber(text, offset);
+    AppendDecimal(text, offset);
     return text;
 }
 
@@ -28,16 +20,16 @@ std::string SpectrogramValuesCsv(int32_t zoom, int64_t offset)
 {
     const int32_t rows = SpectrogramRows(zoom);
     std::string text = Heading(zoom, offset) + ": ";
-    AppendNumber(text, rows);
+    AppendDecimal(text, rows);
     text += " rows of ";
-    AppendNumber(text, SpectrogramColumns);
+    AppendDecimal(text, SpectrogramColumns);
     text += " columns, highest frequency first\n";
     text.reserve(text.size() + static_cast<std::size_t>(rows) * SpectrogramColumns * 6);
     for (int32_t row = rows - 1; row >= 0; --row) {
         for (int32_t column = 0; column < SpectrogramColumns; ++column) {
             if (column > 0)
                 text += ',';
-            AppendNumber(text, Spectrogram[column * rows + row]);
+            AppendDecimal(text, Spectrogram[column * rows + row]);
         }
         text += '\n';
     }
@@ -49,16 +41,16 @@ std::string SpectrogramEnergiesCsv(int32_t zoom, int64_t offset)
     std::string text = Heading(zoom, offset) + ": column and row energies\nkind,index,energy\n";
     for (int32_t column = 0; column < SpectrogramColumns; ++column) {
         text += "column,";
-        AppendNumber(text, column);
+        AppendDecimal(text, column);
         text += ',';
-        AppendNumber(text, ColumnEnergy[column]);
+        AppendDecimal(text, ColumnEnergy[column]);
         text += '\n';
     }
     for (int32_t row = 0; row < SpectrogramRows(zoom); ++row) {
         text += "row,";
-        AppendNumber(text, row);
+        AppendDecimal(text, row);
         text += ',';
-        AppendNumber(text, RowEnergy[row]);
+        AppendDecimal(text, RowEnergy[row]);
         text += '\n';
     }
     return text;

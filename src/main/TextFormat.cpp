@@ -1,20 +1,11 @@
 #include "main/TextFormat.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 
 #include "main/SignalStore.h"
 
 namespace {
-
-// Appends the decimal digits of `value` without allocating a temporary.
-void AppendDecimal(std::string& text, uint64_t value)
-{
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, result.ptr);
-}
 
 void AppendSpaces(std::string& text, int64_t count)
 {

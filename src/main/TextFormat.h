@@ -1,7 +1,19 @@
 // The texts of the main window's captions and status line.
 #pragma once
+#include <charconv>
+#include <concepts>
 #include <cstdint>
 #include <string>
+
+// Appends the decimal digits of `value`, after a "-" when it is negative, without allocating
+// a temporary.
+template <std::integral Integer>
+void AppendDecimal(std::string& text, Integer value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, result.ptr);
+}
 
 // "$" and four upper-case hex digits of the low 16 bits when HexDisplay is on; otherwise
 // "-" or "+" and the decimal digits of the absolute value.
