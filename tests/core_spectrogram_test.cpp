@@ -356,7 +356,7 @@ TEST_F(SpectrogramTest, PathSelectionFollowsTheProcessorUnlessForced)
 // The caller's part below waits until `expected` parts have started, so every worker that
 // may join does; with a quick caller part, late workers may stay out but never run twice.
 struct PoolCounts {
-    std::atomic<int32_t> Runs[4];
+    std::atomic<int32_t> Runs[15];
     std::atomic<int32_t> Started{ 0 };
     std::atomic<int32_t> Finished{ 0 };
     int32_t Expected = 1;
@@ -380,31 +380,37 @@ void CountPart(void* context, int32_t participant)
     c.Finished.fetch_add(1);
 }
 
+// Pools of 3 and 14 workers: the wake-ups pass from worker to worker, so the larger one
+// needs three steps to reach its last.
 TEST(WorkerPool, WorkersJoinWhileTheCallersPartRunsAndNoneBeyondTheCount)
 {
-    WorkerPool pool(3);
-    ASSERT_EQ(pool.Capacity(), 4);
-    for (bool waitForAll : { true, false }) {
-        for (int32_t requested : { 1, 2, 3, 4, 9, 0 }) {
-            const int32_t participants = std::clamp(requested, 1, 4);
-            PoolCounts counts{};
-            for (int32_t run = 0; run < 100; ++run) {
-                counts.Started = 0;
-                counts.Expected = waitForAll ? participants : 1;
-                pool.Run(requested, CountPart, &counts);
-                ASSERT_EQ(counts.Finished.load(), counts.Started.load()) << "a part still ran after the run returned";
-                counts.Finished = 0;
-            }
-            SCOPED_TRACE(std::to_string(requested) + " requested" + (waitForAll ? ", caller waits for all" : ""));
-            EXPECT_EQ(counts.Runs[0].load(), 100);
-            for (int32_t p = 1; p < 4; ++p) {
-                if (p >= participants || waitForAll) {
-                    EXPECT_EQ(counts.Runs[p].load(), p < participants ? 100 : 0) << "participant " << p;
-                } else {
-                    EXPECT_LE(counts.Runs[p].load(), 100) << "participant " << p;
+    for (int32_t workers : { 3, 14 }) {
+        WorkerPool pool(workers);
+        const int32_t capacity = workers + 1;
+        ASSERT_EQ(pool.Capacity(), capacity);
+        for (bool waitForAll : { true, false }) {
+            for (int32_t requested : { 1, 2, 3, 4, 9, 0, capacity - 1, capacity, capacity + 1 }) {
+                const int32_t participants = std::clamp(requested, 1, capacity);
+                PoolCounts counts{};
+                for (int32_t run = 0; run < 100; ++run) {
+                    counts.Started = 0;
+                    counts.Expected = waitForAll ? participants : 1;
+                    pool.Run(requested, CountPart, &counts);
+                    ASSERT_EQ(counts.Finished.load(), counts.Started.load()) << "a part still ran after the run returned";
+                    counts.Finished = 0;
                 }
+                SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(requested) + " requested"
+                    + (waitForAll ? ", caller waits for all" : ""));
+                EXPECT_EQ(counts.Runs[0].load(), 100);
+                for (int32_t p = 1; p < capacity; ++p) {
+                    if (p >= participants || waitForAll) {
+                        EXPECT_EQ(counts.Runs[p].load(), p < participants ? 100 : 0) << "participant " << p;
+                    } else {
+                        EXPECT_LE(counts.Runs[p].load(), 100) << "participant " << p;
+                    }
+                }
+                EXPECT_FALSE(counts.FirstOffCaller) << "participant 0 runs on the calling thread";
             }
-            EXPECT_FALSE(counts.FirstOffCaller) << "participant 0 runs on the calling thread";
         }
     }
 }

@@ -3,7 +3,15 @@
 #include <algorithm>
 #include <sched.h>
 
+namespace {
+
+// Each woken participant wakes this many more.
+constexpr int32_t WakeFanOut = 2;
+
+} // namespace
+
 WorkerPool::WorkerPool(int32_t workerCount)
+    : m_wake(std::make_unique<std::condition_variable[]>(static_cast<size_t>(std::max(workerCount, 0))))
 {
     m_threads.reserve(static_cast<size_t>(std::max(workerCount, 0)));
     for (int32_t i = 0; i < workerCount; ++i)
@@ -16,7 +24,8 @@ WorkerPool::~WorkerPool()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
     }
-    m_wake.notify_all();
+    for (size_t i = 0; i < m_threads.size(); ++i)
+        m_wake[i].notify_one();
     for (std::thread& thread : m_threads)
         thread.join();
 }
@@ -36,11 +45,20 @@ void WorkerPool::Run(int32_t participants, Task task, void* context)
         m_open = true;
         ++m_generation;
     }
-    m_wake.notify_all();
+    WakeFollowers(0, participants);
     task(context, 0);
     std::unique_lock<std::mutex> lock(m_mutex);
     m_open = false;
     m_done.wait(lock, [this] { return m_busy == 0; });
+}
+
+// Participant p passes the run on to p × WakeFanOut + 1 onwards, so the wake-ups spread
+// as a tree from the caller.
+void WorkerPool::WakeFollowers(int32_t waker, int32_t participants)
+{
+    const int32_t first = waker * WakeFanOut + 1;
+    for (int32_t p = first; p < std::min(first + WakeFanOut, participants); ++p)
+        m_wake[static_cast<size_t>(p - 1)].notify_one();
 }
 
 void WorkerPool::WorkerLoop(int32_t participant)
@@ -48,7 +66,7 @@ void WorkerPool::WorkerLoop(int32_t participant)
     uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_stopping || m_generation != seen; });
+        m_wake[static_cast<size_t>(participant - 1)].wait(lock, [&] { return m_stopping || m_generation != seen; });
         if (m_stopping)
             return;
         seen = m_generation;
@@ -57,7 +75,9 @@ void WorkerPool::WorkerLoop(int32_t participant)
         ++m_busy;
         const Task task = m_task;
         void* const context = m_context;
+        const int32_t participants = m_participants;
         lock.unlock();
+        WakeFollowers(participant, participants);
         task(context, participant);
         lock.lock();
         if (--m_busy == 0)
