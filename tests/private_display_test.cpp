@@ -28,6 +28,7 @@ namespace {
 using CaseNames::PrintTo;
 
 constexpr auto WindowWait = 30s;
+constexpr auto FocusWait = 5s;
 const std::string MainTitle = "Spectrum Display";
 // One buffer of 512 frames at 22050 Hz: the disk driver then runs at a device's pace.
 const std::string DevicePace = "23";
@@ -61,6 +62,16 @@ protected:
             { "DISPLAY=" + m_display.Name(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null",
                 "SDL_DISKAUDIOFILEIN=" + m_input.string(), "SDL_DISKAUDIODELAY=" + pace },
             {} };
+    }
+
+    // Sends `key` once `window` has the keyboard, as a person sees a window active before
+    // typing into it: a key sent sooner is read as typed into the window that had the focus
+    // (under load, a Return sent as the main window was mapped, or an Escape sent before the
+    // closed box had handed the focus back, was lost).
+    void KeyOnceFocused(unsigned long window, const std::string& key) const
+    {
+        EXPECT_TRUE(m_display.WaitForFocus(window, FocusWait)) << "the window never took the keyboard for " << key;
+        m_display.Key(window, key);
     }
 
     // Names in the working directory other than the input: the saves and any leftover.
@@ -98,7 +109,7 @@ TEST_P(EndingInState, EndsWithinTheBoundWithItsStatusAndLittleProcessorTime)
     const unsigned long window = m_display.WaitForWindow(c.Window, WindowWait);
     ASSERT_NE(window, 0u) << "no window \"" << c.Window << "\"; stderr: " << program.Stderr();
     if (c.Key != nullptr) {
-        m_display.Key(window, c.Key);
+        KeyOnceFocused(window, c.Key);
         std::this_thread::sleep_for(300ms);  // well inside the sound's six seconds
     }
     ASSERT_FALSE(program.Ended()) << program.Stderr();
@@ -140,7 +151,7 @@ TEST_F(Ending, ASignalDuringASaveLeavesAWholeFileOrNone)
     ProgramProcess program(Options());
     const unsigned long window = m_display.WaitForWindow(MainTitle, WindowWait);
     ASSERT_NE(window, 0u) << program.Stderr();
-    m_display.Key(window, "s");
+    KeyOnceFocused(window, "s");
     program.Signal(SIGTERM);
     ASSERT_TRUE(program.WaitForEnd(EndBound)) << program.Stderr();
     EXPECT_EQ(program.ExitStatus(), 143) << program.Stderr();
@@ -158,7 +169,7 @@ TEST_F(Ending, ASignalDuringARecordingOnAStuckDeviceStillEndsTheProgram)
     ProgramProcess program(Options({}, "30000"));
     const unsigned long window = m_display.WaitForWindow(MainTitle, WindowWait);
     ASSERT_NE(window, 0u) << program.Stderr();
-    m_display.Key(window, "Return");
+    KeyOnceFocused(window, "Return");
     std::this_thread::sleep_for(300ms);
     program.Signal(SIGTERM);
     ASSERT_TRUE(program.WaitForEnd(EndBound + 1s)) << program.Stderr();
@@ -174,7 +185,7 @@ TEST_F(Ending, WithStandardErrorClosedABoxStillAnswersAndTheProgramEnds)
     ProgramProcess program(options);
     const unsigned long box = m_display.WaitForWindow("Error", WindowWait);
     ASSERT_NE(box, 0u);
-    m_display.Key(box, "Return");
+    KeyOnceFocused(box, "Return");
     ASSERT_TRUE(program.WaitForEnd(5s)) << "the program hangs after the box";
     EXPECT_EQ(program.ExitStatus(), 2);
 }
@@ -191,12 +202,12 @@ TEST_F(Ending, AStuckCaptureDeviceDoesNotFreezeTheWindowWhenTheWatchdogFires)
     ProgramProcess program(options);
     const unsigned long window = m_display.WaitForWindow(MainTitle, WindowWait);
     ASSERT_NE(window, 0u) << program.Stderr();
-    m_display.Key(window, "Return");
+    KeyOnceFocused(window, "Return");
     ASSERT_TRUE(program.WaitForOutput("Sound-recording error", Watchdog + 3s)) << program.Stderr();
     const unsigned long box = m_display.WaitForWindow("Error", 2s);
     ASSERT_NE(box, 0u) << "the box did not come up";
-    m_display.Key(box, "Return");
-    m_display.Key(window, "Escape");
+    KeyOnceFocused(box, "Return");
+    KeyOnceFocused(window, "Escape");
     ASSERT_TRUE(program.WaitForEnd(EndBound + 1s)) << "the window does not answer; " << program.Stderr();
     EXPECT_EQ(program.ExitStatus(), 0) << program.Stderr();
 }
@@ -208,10 +219,10 @@ TEST_F(Ending, HidingTheResonatorGivesTheKeyboardBackToTheMainWindow)
     ProgramProcess program(Options());
     const unsigned long window = m_display.WaitForWindow(MainTitle, WindowWait);
     ASSERT_NE(window, 0u) << program.Stderr();
-    m_display.Key(window, "r");
+    KeyOnceFocused(window, "r");
     const unsigned long resonator = m_display.WaitForWindow("ResonatorForm", 5s);
     ASSERT_NE(resonator, 0u) << "no resonator window";
-    m_display.Key(resonator, "x");
+    KeyOnceFocused(resonator, "x");
     for (int i = 0; i < 100 && m_display.FocusedWindow() != window; ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(m_display.FocusedWindow(), window);

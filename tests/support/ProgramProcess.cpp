@@ -273,3 +273,14 @@ unsigned long PrivateDisplay::FocusedWindow() const
 {
     return std::strtoul(Xdotool({ "getwindowfocus" }).c_str(), nullptr, 10);
 }
+
+bool PrivateDisplay::WaitForFocus(unsigned long window, std::chrono::milliseconds limit) const
+{
+    const auto deadline = Clock::now() + limit;
+    while (FocusedWindow() != window) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}

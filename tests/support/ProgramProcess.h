@@ -101,6 +101,11 @@ public:
     void Key(unsigned long window, const std::string& key) const;
     // The window that has the keyboard focus, or 0.
     unsigned long FocusedWindow() const;
+    // True once `window` has the keyboard focus, false after `limit`. A key sent to a window
+    // before the program has given it the focus is read as typed into the window that had
+    // it: a box's Return sent the moment the box is mapped, or a key for the main window sent
+    // before the box that was closed has handed the focus back, would be lost.
+    bool WaitForFocus(unsigned long window, std::chrono::milliseconds limit) const;
 
 private:
     std::string Xdotool(const std::vector<std::string>& args) const;
