@@ -254,6 +254,44 @@ TEST_F(SoundDevices, ANewRequestReplacesTheSoundStillPlaying)
     ExpectSoundAmidSilence(written, second);
 }
 
+// A run of requests, some after the device before has played a while, the last two before
+// the one before them has even opened: only the last sound is left in the driver's file,
+// and the format read back is the last sound's, not that of one still waiting to open.
+TEST_F(SoundDevices, RequestsInARowLeaveOnlyTheLastSoundAndItsFormat)
+{
+    const std::vector<int16_t> last = Ramp(2 * 700, -500, 11);
+    const auto mono = WaveFile(1, 8000, Ramp(4 * 8000, 300, 1));
+    const auto stereo = WaveFile(2, 44100, Ramp(2 * 44100, 700, 3));
+    const auto lastImage = WaveFile(2, 22050, last);
+    for (const auto* image : { &mono, &stereo, &mono, &stereo }) {
+        ASSERT_TRUE(PlayWaveFromMemory(image->data(), image->size()));
+        PumpFor(100);
+    }
+    ASSERT_TRUE(PlayWaveFromMemory(mono.data(), mono.size()));
+    ASSERT_TRUE(PlayWaveFromMemory(lastImage.data(), lastImage.size()));
+    uint16_t channels = 0;
+    uint32_t rate = 0;
+    ASSERT_TRUE(WavePlaybackFormat(channels, rate));
+    EXPECT_EQ(channels, 2u);
+    EXPECT_EQ(rate, 22050u);
+    EXPECT_TRUE(PumpUntil([] { return !WavePlaybackActive(); })) << "the sound never finished";
+    ShutdownSound();
+    ExpectSoundAmidSilence(ReadFile(m_played), last);
+}
+
+// The driver cannot write its file: the request is taken, nothing plays, and the sound is
+// over as soon as the device has been tried.
+TEST_F(SoundDevices, ADeviceThatWillNotOpenPlaysNothingAndIsOverAtOnce)
+{
+    ::setenv("SDL_DISKAUDIOFILE", m_dir.c_str(), 1);  // a directory
+    const auto image = WaveFile(1, 22050, Ramp(22050, 1, 1));
+    PlayWaveFromMemory(image.data(), image.size());
+    EXPECT_TRUE(PumpUntil([] { return !WavePlaybackActive(); })) << "a sound that never opened is still playing";
+    uint16_t channels = 0;
+    uint32_t rate = 0;
+    EXPECT_FALSE(WavePlaybackFormat(channels, rate));
+}
+
 TEST_F(SoundDevices, CallerMayRebuildItsImageWhileItPlays)
 {
     const std::vector<int16_t> samples = Ramp(2 * 2000, 42, 5);

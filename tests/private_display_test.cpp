@@ -212,6 +212,26 @@ TEST_F(Ending, AStuckCaptureDeviceDoesNotFreezeTheWindowWhenTheWatchdogFires)
     EXPECT_EQ(program.ExitStatus(), 0) << program.Stderr();
 }
 
+// A playback device that takes half a minute over each buffer cannot close in time. A sound
+// that replaces one playing on it leaves the old device closing off the user-interface
+// thread: the window answers at once, and the program still ends within the bound.
+TEST_F(Ending, ASoundReplacedOnAStuckDeviceLeavesTheWindowAnswering)
+{
+    ProgramProcess program(Options({}, "30000"));
+    const unsigned long window = m_display.WaitForWindow(MainTitle, WindowWait);
+    ASSERT_NE(window, 0u) << program.Stderr();
+    KeyOnceFocused(window, "space");
+    std::this_thread::sleep_for(300ms);  // the device is open and in its half-minute wait
+    KeyOnceFocused(window, "space");
+    KeyOnceFocused(window, "r");
+    const unsigned long resonator = m_display.WaitForWindow("ResonatorForm", 5s);
+    ASSERT_NE(resonator, 0u) << "the window does not answer; " << program.Stderr();
+    KeyOnceFocused(resonator, "x");
+    KeyOnceFocused(window, "Escape");
+    ASSERT_TRUE(program.WaitForEnd(EndBound + 1s)) << "the program does not end; " << program.Stderr();
+    EXPECT_EQ(program.ExitStatus(), 0) << program.Stderr();
+}
+
 // Without a window manager nothing moves the focus: the resonator hands it back to the
 // main window as it hides, and Escape there ends the program.
 TEST_F(Ending, HidingTheResonatorGivesTheKeyboardBackToTheMainWindow)

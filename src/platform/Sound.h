@@ -7,10 +7,11 @@
 //       PlayWaveFromMemory(image, length);          // returns at once; the image is copied
 //
 // Everything here is called on the user-interface thread. The audio subsystem starts at
-// the first call that needs it. The audio threads never touch the caller's memory: a sound
-// is copied into the player's own buffer before its device opens, and recorded bytes wait
-// in SDL's queue until a timer on the user-interface thread copies them into the caller's
-// buffer. So a caller may rebuild its image at any time; it only has to leave a buffer
+// the first call that needs it. The devices open and close on a thread of their own, so the
+// window never waits for a close (SoundDeviceThread.h). The audio threads never touch the
+// caller's memory: a sound is copied into a player of its own before it is handed over, and
+// recorded bytes wait in SDL's queue until a timer on the user-interface thread copies them
+// into the caller's buffer. So a caller may rebuild its image at any time; it only has to leave a buffer
 // that it added to the input alone until the buffer comes back done.
 #pragma once
 #include <cstdint>
@@ -23,5 +24,7 @@ uint32_t WaveOutDeviceCount();
 uint32_t WaveInDeviceCount();
 
 // Closes every device and stops the audio subsystem; the next call starts it afresh and
-// so reads SDL_AUDIODRIVER and the disk driver's settings again.
+// so reads SDL_AUDIODRIVER and the disk driver's settings again. Waits for the closes
+// (SoundDeviceThread.h's allowance); under a device stuck in its driver the subsystem
+// stays up.
 void ShutdownSound();

@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // Frames per device buffer: about 23 ms at 22050 Hz. Closing a device waits out two of its
-// buffers on the user-interface thread (SDL lets them drain), so they are kept short.
+// buffers on the device thread (SDL lets them drain), so they are kept short: the next
+// sound's device opens only after that.
 constexpr Uint16 DeviceBufferFrames = 512;
 // What a sound server (PulseAudio, or PipeWire's PulseAudio service) holds ahead of the
 // speaker. SDL asks it for one device buffer only, and a busy machine that runs the audio
@@ -20,8 +21,7 @@ bool EnsureAudio();
 void ForgetPlayback();  // SoundOut.cpp
 void ForgetWaveIn();    // SoundIn.cpp
 
-// Closes the unit's device and frees what it holds, before the audio subsystem stops.
+// Hands the unit's device to the device thread to close and frees what the unit holds,
+// before the audio subsystem stops; ShutdownSound then waits for the device thread.
 void ShutdownPlayback();  // SoundOut.cpp
-// False when a capture device that stopped delivering is still closing on its own thread
-// (SoundIn.cpp); the audio subsystem must then stay up under it.
-bool ShutdownWaveIn();
+void ShutdownWaveIn();    // SoundIn.cpp

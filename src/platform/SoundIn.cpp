@@ -2,20 +2,22 @@
 //
 // Threads: a capture device is opened without a callback: SDL queues what it records on its
 // own thread, and a timer on the user-interface thread dequeues it into the caller's buffer.
-// So the caller's memory is never seen by an audio thread.
+// So the caller's memory is never seen by an audio thread. The device thread opens and
+// closes the device (SoundDeviceThread.h): a close waits until SDL's capture thread is out of
+// the driver, which a device that stopped delivering may not leave for a long while (one
+// that delivers a buffer every half minute), and the window goes on answering meanwhile.
 #include "platform/SoundIn.h"
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <memory>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 #include "platform/Form.h"
 #include "platform/FormWindow.h"
 #include "platform/Sound.h"
 #include "platform/SoundDevice.h"
+#include "platform/SoundDeviceThread.h"
 #include "platform/SoundFaults.h"
 #include "platform/Timer.h"
 
@@ -24,7 +26,6 @@ namespace {
 // How often the user-interface thread copies what the device recorded.
 constexpr uint32_t CapturePollMs = 10;
 
-
 struct WaveInState {
     WaveInHandle Handle = 0;
     SDL_AudioDeviceID Device = 0;
@@ -32,67 +33,8 @@ struct WaveInState {
     std::vector<TWaveHeader*> Queue;  // buffers in the order they fill
     bool Started = false;
     bool Lost = false;  // the device went away while it was open
-    bool Abandoned = false;  // its buffers were taken back unfilled
+    bool Abandoned = false;  // its buffers were taken back unfilled: it may be stuck
 };
-
-// Closing a capture device waits until SDL's capture thread is out of the driver, which a
-// device that stopped delivering may not leave for a long while (one that delivers a
-// buffer every half minute). A device whose buffers were taken back unfilled is closed on
-// a thread of its own, so the window goes on answering.
-class DeviceClosers {
-public:
-    void Close(SDL_AudioDeviceID device)
-    {
-        JoinFinished();
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        m_closers.push_back({ std::thread([device, done] {
-            SDL_CloseAudioDevice(device);
-            done->store(true);
-        }),
-            done });
-    }
-    // Waits up to `limit` for every close; true when none is left.
-    bool AwaitAll(std::chrono::milliseconds limit)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!AllDone() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        JoinFinished();
-        if (m_closers.empty())
-            return true;
-        // Still in the driver: left to finish by itself, or to the end of the process.
-        for (Closer& closer : m_closers)
-            closer.Thread.detach();
-        m_closers.clear();
-        return false;
-    }
-
-private:
-    struct Closer {
-        std::thread Thread;
-        std::shared_ptr<std::atomic<bool>> Done;
-    };
-    bool AllDone() const
-    {
-        return std::all_of(m_closers.begin(), m_closers.end(), [](const Closer& c) { return c.Done->load(); });
-    }
-    void JoinFinished()
-    {
-        for (auto it = m_closers.begin(); it != m_closers.end();) {
-            if (!it->Done->load()) {
-                ++it;
-                continue;
-            }
-            it->Thread.join();
-            it = m_closers.erase(it);
-        }
-    }
-    std::vector<Closer> m_closers;
-};
-
-// How long ending the sound waits for a stuck device before leaving it to the process's end.
-constexpr auto StuckCloseAllowance = std::chrono::milliseconds(500);
-DeviceClosers Closers;
 
 WaveInState WaveIn;
 WaveInHandle LastWaveInHandle = 0;
@@ -126,9 +68,12 @@ WaveResult CheckHeader(WaveInHandle device, const TWaveHeader* header, uint32_t 
 void UpdateCaptureRunning()
 {
     const bool run = WaveIn.Started && !WaveIn.Queue.empty();
-    SDL_PauseAudioDevice(WaveIn.Device, run ? 0 : 1);
-    if (!run)
-        SDL_ClearQueuedAudio(WaveIn.Device);
+    {
+        std::lock_guard calls(DeviceCallLock());
+        SDL_PauseAudioDevice(WaveIn.Device, run ? 0 : 1);
+        if (!run)
+            SDL_ClearQueuedAudio(WaveIn.Device);
+    }
     if (CapturePoller != nullptr)
         CapturePoller->SetEnabled(run);
 }
@@ -142,13 +87,6 @@ void ReturnFullBuffer()
     PostWindowMessage(WaveIn.NotifyWindow, MM_WIM_DATA, WaveIn.Handle, reinterpret_cast<intptr_t>(header));
 }
 
-// SDL goes on delivering silence from a capture device that has gone away, which would
-// fill the buffers as if it had been recorded.
-bool CaptureDeviceLost()
-{
-    return SDL_GetAudioDeviceStatus(WaveIn.Device) == SDL_AUDIO_STOPPED;
-}
-
 void HandBackLostBuffers()
 {
     WaveIn.Lost = true;
@@ -157,13 +95,36 @@ void HandBackLostBuffers()
     UpdateCaptureRunning();
 }
 
-// Copies what the device has recorded into the queued buffers, on the user-interface
-// thread, and hands back every buffer that is full.
+// Copies what the device has recorded into the queued buffers and hands back every buffer
+// that is full; true when none is left queued. Called holding DeviceCallLock.
+bool FillQueuedBuffers()
+{
+    while (!WaveIn.Queue.empty()) {
+        TWaveHeader* header = WaveIn.Queue.front();
+        const uint32_t room = header->BufferLength - header->BytesRecorded;
+        if (room > 0)
+            header->BytesRecorded += SDL_DequeueAudio(WaveIn.Device, header->Data + header->BytesRecorded, room);
+        if (header->BytesRecorded < header->BufferLength)
+            return false;
+        ReturnFullBuffer();
+    }
+    return true;
+}
+
+// On the user-interface thread.
 void PollCapture()
 {
     if (WaveIn.Device == 0 || !WaveIn.Started)
         return;
-    if (CaptureDeviceLost()) {
+    std::unique_lock calls(DeviceCallLock(), std::try_to_lock);
+    // The device thread is opening or closing a device: the next poll takes what this one
+    // would have, and the window does not wait.
+    if (!calls.owns_lock())
+        return;
+    // SDL goes on delivering silence from a capture device that has gone away, which would
+    // fill the buffers as if it had been recorded.
+    if (SDL_GetAudioDeviceStatus(WaveIn.Device) == SDL_AUDIO_STOPPED) {
+        calls.unlock();
         HandBackLostBuffers();
         return;
     }
@@ -171,26 +132,65 @@ void PollCapture()
         SDL_ClearQueuedAudio(WaveIn.Device);
         return;
     }
-    while (!WaveIn.Queue.empty()) {
-        TWaveHeader* header = WaveIn.Queue.front();
-        const uint32_t room = header->BufferLength - header->BytesRecorded;
-        if (room > 0)
-            header->BytesRecorded += SDL_DequeueAudio(WaveIn.Device, header->Data + header->BytesRecorded, room);
-        if (header->BytesRecorded < header->BufferLength)
-            return;
-        ReturnFullBuffer();
+    const bool allFull = FillQueuedBuffers();
+    calls.unlock();
+    if (allFull)
+        UpdateCaptureRunning();
+}
+
+// An open asked of the device thread. If the caller stopped waiting for it, a device that
+// opens after all is closed again there.
+struct OpenRequest {
+    std::mutex Lock;
+    std::condition_variable Answered;
+    bool Done = false;
+    bool GivenUp = false;
+    SDL_AudioDeviceID Device = 0;
+};
+
+void CloseCaptureDevice(SDL_AudioDeviceID device, DeviceJob kind)
+{
+    RunOnDeviceThread(
+        [device] {
+            std::lock_guard calls(DeviceCallLock());
+            if (SDL_WasInit(SDL_INIT_AUDIO) != 0)
+                SDL_CloseAudioDevice(device);
+        },
+        kind);
+}
+
+// 0 when the device will not open, or when the device thread is still busy after its
+// allowance (closing a device stuck in its driver, say).
+SDL_AudioDeviceID OpenCaptureDevice(const SDL_AudioSpec& wanted)
+{
+    const std::chrono::milliseconds allowance = DeviceThreadAllowance();
+    auto request = std::make_shared<OpenRequest>();
+    RunOnDeviceThread([request, wanted] {
+        SDL_AudioSpec obtained {};
+        SDL_AudioDeviceID device = 0;
+        {
+            std::lock_guard calls(DeviceCallLock());
+            device = SDL_OpenAudioDevice(nullptr, 1, &wanted, &obtained, 0);
+        }
+        std::lock_guard lock(request->Lock);
+        if (request->GivenUp && device != 0)
+            CloseCaptureDevice(device, DeviceJob::Ordinary);
+        request->Device = device;
+        request->Done = true;
+        request->Answered.notify_one();
+    });
+    std::unique_lock lock(request->Lock);
+    if (!request->Answered.wait_for(lock, allowance, [&request] { return request->Done; })) {
+        request->GivenUp = true;
+        return 0;
     }
-    UpdateCaptureRunning();
+    return request->Device;
 }
 
 void CloseWaveInDevice()
 {
-    if (WaveIn.Device != 0 && SDL_WasInit(SDL_INIT_AUDIO) != 0) {
-        if (WaveIn.Abandoned)
-            Closers.Close(WaveIn.Device);
-        else
-            SDL_CloseAudioDevice(WaveIn.Device);
-    }
+    if (WaveIn.Device != 0)
+        CloseCaptureDevice(WaveIn.Device, WaveIn.Abandoned ? DeviceJob::MayHang : DeviceJob::Ordinary);
     WaveIn = WaveInState {};
     if (CapturePoller != nullptr)
         CapturePoller->SetEnabled(false);
@@ -205,12 +205,11 @@ void ForgetWaveIn()
         CapturePoller->SetEnabled(false);
 }
 
-bool ShutdownWaveIn()
+void ShutdownWaveIn()
 {
     CloseWaveInDevice();
     delete CapturePoller;
     CapturePoller = nullptr;
-    return Closers.AwaitAll(StuckCloseAllowance);
 }
 
 WaveResult WaveInOpen(WaveInHandle& device, const TWaveFormat& format, Form* notify)
@@ -231,8 +230,7 @@ WaveResult WaveInOpen(WaveInHandle& device, const TWaveFormat& format, Form* not
     wanted.format = AUDIO_S16LSB;
     wanted.channels = static_cast<Uint8>(format.Channels);
     wanted.samples = DeviceBufferFrames;
-    SDL_AudioSpec obtained {};
-    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 1, &wanted, &obtained, 0);
+    const SDL_AudioDeviceID id = OpenCaptureDevice(wanted);
     // The device is busy, gone or refuses to open: the closest of the codes is "allocated".
     if (id == 0)
         return MMSYSERR_ALLOCATED;
@@ -285,8 +283,11 @@ WaveResult WaveInStart(WaveInHandle device)
         return forced;
     if (const WaveResult result = CheckHandle(device); result != MMSYSERR_NOERROR)
         return result;
-    if (SDL_GetAudioDeviceStatus(WaveIn.Device) == SDL_AUDIO_STOPPED)
-        return MMSYSERR_NODRIVER;
+    {
+        std::lock_guard calls(DeviceCallLock());
+        if (SDL_GetAudioDeviceStatus(WaveIn.Device) == SDL_AUDIO_STOPPED)
+            return MMSYSERR_NODRIVER;
+    }
     WaveIn.Started = true;
     UpdateCaptureRunning();
     return MMSYSERR_NOERROR;
