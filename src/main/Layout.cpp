@@ -299,11 +299,6 @@ TRect ClippedTo(const TRect& rect, const Bitmap32& bitmap)
         std::min(rect.Bottom, bitmap.Height()) };
 }
 
-bool Overlap(const TRect& a, const TRect& b)
-{
-    return !a.Empty() && !b.Empty() && a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
-}
-
 // A caption is drawn again when its cell meets the changed part or the cell of another
 // caption drawn again: blended twice over the same picture, its pixels would come out
 // different, so each cell drawn again is painted whole first.

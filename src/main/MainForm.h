@@ -75,17 +75,6 @@ inline TRect Whole(const Bitmap32& bitmap)
 }
 // `rect` within the bitmap.
 TRect ClippedTo(const TRect& rect, const Bitmap32& bitmap);
-// The smallest rectangle that covers both; an empty one counts for nothing.
-inline TRect Bounding(const TRect& a, const TRect& b)
-{
-    if (a.Empty())
-        return b;
-    if (b.Empty())
-        return a;
-    return { std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-        std::max(a.Bottom, b.Bottom) };
-}
-bool Overlap(const TRect& a, const TRect& b);
 
 // Input state of the main window.
 extern int32_t MouseX;

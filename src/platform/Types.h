@@ -1,5 +1,6 @@
 // Small value types shared by the platform layer and the windows built on it.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
 // A colour as the drawing calls take it: 0x00BBGGRR (red in the low byte).
@@ -70,6 +71,23 @@ inline bool Covers(const TRect& outer, const TRect& inner)
 {
     return outer.Left <= inner.Left && outer.Top <= inner.Top && inner.Right <= outer.Right
         && inner.Bottom <= outer.Bottom;
+}
+
+// Some pixel lies in both.
+inline bool Overlap(const TRect& a, const TRect& b)
+{
+    return !a.Empty() && !b.Empty() && a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+// The smallest rectangle that covers both; an empty one counts for nothing.
+inline TRect Bounding(const TRect& a, const TRect& b)
+{
+    if (a.Empty())
+        return b;
+    if (b.Empty())
+        return a;
+    return { std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+        std::max(a.Bottom, b.Bottom) };
 }
 
 // Virtual-key codes as the key handlers see them; letters and digits use their upper-case
