@@ -229,8 +229,13 @@ TPoint WindowPresenter::ToClient(int32_t x, int32_t y) const
 SDL_Surface* WindowPresenter::AcquireSurface(SDL_Window* window)
 {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
-    if (surface != nullptr && surface != m_surface) {
+    if (surface == nullptr)
+        return nullptr;
+    const TSize size { surface->w, surface->h };
+    if (surface != m_surface || surface->pixels != m_surfacePixels || size != m_surfaceSize) {
         m_surface = surface;
+        m_surfacePixels = surface->pixels;
+        m_surfaceSize = size;
         m_screenLost = true;
     }
     return surface;
@@ -369,8 +374,12 @@ int WindowPresenter::WatchSize(void* context, SDL_Event* event)
 {
     auto& presenter = *static_cast<WindowPresenter*>(context);
     if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED
-        && event->window.windowID == presenter.m_heldWindow)
+        && event->window.windowID == presenter.m_heldWindow) {
         presenter.GiveBack();
+        // SDL makes the surface again at the next SDL_GetWindowSurface: nothing it shows is known.
+        presenter.m_surface = nullptr;
+        presenter.m_screenLost = true;
+    }
     return 0;
 }
 

@@ -155,8 +155,12 @@ private:
     TSize m_screen;
     // The part of the screen picture inside the surface at this present.
     TSize m_visible;
-    // The surface the last present wrote to; a different one means its content is unknown.
+    // The surface the last present wrote to, its pixels and size; a different one means its
+    // content is unknown. SDL makes a new surface after a resize, and the allocator may give
+    // it the freed one's address, so the address alone does not tell.
     SDL_Surface* m_surface = nullptr;
+    void* m_surfacePixels = nullptr;
+    TSize m_surfaceSize;
     // The client whose pixels live in m_surface (if it has not left them since), and its
     // window's id for the size watch, which is on while it is set.
     Bitmap32* m_held = nullptr;
