@@ -192,7 +192,7 @@ WindowPresenter::WindowPresenter()
 // The client is not touched here: it may be gone already.
 WindowPresenter::~WindowPresenter()
 {
-    if (m_held != nullptr)
+    if (m_watchedWindow != 0)
         SDL_DelEventWatch(&WatchSize, this);
 }
 
@@ -228,6 +228,11 @@ TPoint WindowPresenter::ToClient(int32_t x, int32_t y) const
 
 SDL_Surface* WindowPresenter::AcquireSurface(SDL_Window* window)
 {
+    // Watched from the first surface on: SDL reports the size change as that surface becomes
+    // invalid, and frees it at the next SDL_GetWindowSurface, where a new one may take the
+    // same address.
+    if (m_watchedWindow == 0 && (m_watchedWindow = SDL_GetWindowID(window)) != 0)
+        SDL_AddEventWatch(&WatchSize, this);
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (surface == nullptr)
         return nullptr;
@@ -301,7 +306,7 @@ void WindowPresenter::Prepare(SDL_Window* window, Bitmap32& client, bool erased)
         ShrinkPool().Run(ShrinkPool().Capacity(), &TouchPart, &job);
     }
     if (held)
-        Hold(window, *surface, client, true);
+        Hold(*surface, client, true);
 }
 
 void WindowPresenter::FollowClientSize(const Bitmap32& client)
@@ -339,20 +344,16 @@ bool WindowPresenter::TakeIn(SDL_Window* window, Bitmap32& client)
         return true;
     if (!CanHold(*surface, client))
         return false;
-    Hold(window, *surface, client, false);
+    Hold(*surface, client, false);
     return true;
 }
 
-void WindowPresenter::Hold(SDL_Window* window, SDL_Surface& surface, Bitmap32& client, bool copied)
+void WindowPresenter::Hold(SDL_Surface& surface, Bitmap32& client, bool copied)
 {
     GiveBack();
     client.UseExternalStorage(static_cast<uint32_t*>(surface.pixels),
         static_cast<std::size_t>(surface.pitch) / sizeof(uint32_t), copied);
-    // Watched before anything can resize the window again: SDL reports the size change as the
-    // surface becomes invalid, and frees it at the next SDL_GetWindowSurface.
     m_held = &client;
-    m_heldWindow = SDL_GetWindowID(window);
-    SDL_AddEventWatch(&WatchSize, this);
     // What the screen shows need not be the surface's pixels now.
     m_screenLost = true;
 }
@@ -361,20 +362,18 @@ void WindowPresenter::GiveBack()
 {
     if (m_held == nullptr)
         return;
-    SDL_DelEventWatch(&WatchSize, this);
     Bitmap32& client = *m_held;
     m_held = nullptr;
-    m_heldWindow = 0;
     client.UseOwnStorage();
 }
 
 // Called on the thread that sends an event, which for window events is the one that
-// presents; SDL lets a watch remove itself while it runs.
+// presents.
 int WindowPresenter::WatchSize(void* context, SDL_Event* event)
 {
     auto& presenter = *static_cast<WindowPresenter*>(context);
     if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED
-        && event->window.windowID == presenter.m_heldWindow) {
+        && event->window.windowID == presenter.m_watchedWindow) {
         presenter.GiveBack();
         // SDL makes the surface again at the next SDL_GetWindowSurface: nothing it shows is known.
         presenter.m_surface = nullptr;

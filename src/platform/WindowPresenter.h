@@ -24,7 +24,7 @@
 // SDL_GetWindowSurface) and when the window is destroyed. The presenter watches for the size
 // change SDL reports at the moment the surface becomes invalid, and moves the client back
 // into its own storage then, with what it holds; the form gives it back before the window
-// goes (GiveBack).
+// goes (GiveBack). A presenter shows one window all its life.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -129,11 +129,12 @@ private:
     bool CanHold(const SDL_Surface& surface, const Bitmap32& client) const;
     // `client`'s pixels are the surface's.
     bool HoldsClient(const SDL_Surface& surface, const Bitmap32& client) const;
-    void Hold(SDL_Window* window, SDL_Surface& surface, Bitmap32& client, bool copied);
+    void Hold(SDL_Surface& surface, Bitmap32& client, bool copied);
     // At the same size, in place: only the screen is told what changed.
     void PresentInPlace(SDL_Window* window, const SDL_Surface& surface, std::span<const TRect> changed);
     void SendUpdates(SDL_Window* window);
-    // The event watch that gives the client back when SDL reports the window's new size.
+    // The event watch that, when SDL reports the window's new size, notes the screen lost and
+    // gives the client back.
     static int WatchSize(void* presenter, SDL_Event* event);
 
     bool SameSize() const { return m_screen == m_logical; }
@@ -161,10 +162,10 @@ private:
     SDL_Surface* m_surface = nullptr;
     void* m_surfacePixels = nullptr;
     TSize m_surfaceSize;
-    // The client whose pixels live in m_surface (if it has not left them since), and its
-    // window's id for the size watch, which is on while it is set.
+    // The client whose pixels live in m_surface (if it has not left them since).
     Bitmap32* m_held = nullptr;
-    uint32_t m_heldWindow = 0;
+    // The window whose size changes the presenter watches, from its first surface on.
+    uint32_t m_watchedWindow = 0;
     bool m_screenLost = true;
     // At another scale than 1: the client bitmap as last shown, for finding changed rows.
     Bitmap32 m_shown;
