@@ -232,6 +232,8 @@ TEST(FileWindowProgram, TheCommandLineFileIsShownMovedAndSavedByTheRealProgram)
             { "DISPLAY=" + display.Name(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy" }, {} });
         const unsigned long window = display.WaitForWindow("Spectrum Display - noise.wav", std::chrono::seconds(20));
         ASSERT_NE(window, 0u) << program.Stderr();
+        // Keys sent before the window has the keyboard are read as typed elsewhere.
+        ASSERT_TRUE(display.WaitForFocus(window, std::chrono::seconds(20))) << program.Stderr();
         display.Key(window, "Next");
         display.Key(window, "s");
         ASSERT_TRUE(program.WaitForOutput("TEST.WAV saved.", std::chrono::seconds(20))) << program.Stderr();
