@@ -175,6 +175,52 @@ TEST_F(ColourTablesTest, BarTableEqualsThePlainRuleForEveryValueGainAndPeak)
     }
 }
 
+// The tables come from runs of codes kept between calls: a call after others, at any peak
+// and gain, in any order, gives what the plain rule gives.
+TEST_F(ColourTablesTest, TablesAfterEarlierPeaksAndGainsInAnyOrderEqualThePlainRule)
+{
+    static uint32_t pixels[LevelTableSize];
+    static Bar bars[LevelTableSize];
+    const std::pair<int32_t, int32_t> calls[] = { { 23457, 15 }, { 23457, 0 }, { 3, 0 }, { 23457, 2 }, { 65535, 9 },
+        { 65535, 15 }, { 65535, 1 }, { 1, 15 }, { 1, 0 }, { 23457, 8 } };
+    for (const auto& [peak, gain] : calls) {
+        BuildLevelPixelTable(pixels, peak, gain);
+        BuildLevelBarTable(bars, peak, gain);
+        for (int32_t v = 0; v <= peak; ++v) {
+            ASSERT_EQ(pixels[v], LiteralPixel(v, gain, peak)) << "peak " << peak << " gain " << gain << " value " << v;
+            const Bar expected = LiteralBar(v, gain, peak);
+            ASSERT_EQ(bars[v].Color, expected.Color) << "peak " << peak << " gain " << gain << " value " << v;
+            ASSERT_EQ(bars[v].Length, expected.Length) << "peak " << peak << " gain " << gain << " value " << v;
+        }
+    }
+}
+
+// Energies reach 2^31 and their numerators 2^46: the runs' code of each gives its bar by
+// the plain rule, the runs reached as far as the largest and kept across peaks and gains.
+TEST_F(ColourTablesTest, LevelRunsGiveThePlainBarOfEveryEnergy)
+{
+    static LevelRuns runs(BarLength);
+    const int32_t peaks[] = { 1, 1000, 67107840, 2147483647, 1000 };
+    for (int32_t peak : peaks) {
+        std::vector<uint32_t> energies = { 0, 1, static_cast<uint32_t>(peak), static_cast<uint32_t>(peak) / 2,
+            static_cast<uint32_t>(peak) / 3, static_cast<uint32_t>(peak) - 1 };
+        uint32_t state = 99;
+        for (int32_t i = 0; i < 400; ++i) {
+            state = state * 1664525u + 1013904223u;
+            energies.push_back(static_cast<uint32_t>((uint64_t { state } * (static_cast<uint32_t>(peak) + 1u)) >> 32));
+        }
+        for (int32_t gain : { 15, 0, 7, 1, 15 }) {
+            runs.Reach(peak, uint64_t { static_cast<uint32_t>(peak) } << gain);
+            for (uint32_t energy : energies) {
+                const Bar bar = LevelCodeBar(runs.CodeOf(uint64_t { energy } << gain));
+                const Bar expected = LiteralBar(energy, gain, peak);
+                ASSERT_EQ(bar.Color, expected.Color) << "peak " << peak << " gain " << gain << " energy " << energy;
+                ASSERT_EQ(bar.Length, expected.Length) << "peak " << peak << " gain " << gain << " energy " << energy;
+            }
+        }
+    }
+}
+
 TEST_F(ColourTablesTest, PixelTableLeavesEntriesPastThePeakAlone)
 {
     static uint32_t pixels[LevelTableSize];

@@ -12,8 +12,6 @@ uint32_t PixelGreyTable[1001];
 
 namespace {
 
-constexpr int32_t HeatEntries = 1024;
-constexpr int32_t GreyScale = 1000;
 constexpr int32_t HeatStepsPerDoubling = 68;
 
 struct Rgb {
@@ -80,30 +78,13 @@ int64_t GuessFirstValueOf(int32_t code, int32_t scale, int32_t peak, int32_t gai
     return value > 1e18 ? INT64_MAX : static_cast<int64_t>(value);
 }
 
-// Fills table[0..peak] run by run: the guess for where the next code begins is corrected
-// with the exact rule, so only a few values per run are evaluated.
-template <class Entry, class MakeEntry>
-void FillByRuns(Entry* table, int32_t peak, int32_t gain, int32_t scale, MakeEntry makeEntry)
+// The runs of the pixels' and the bars' codes for the spectrogram values, kept between calls.
+LevelRuns PixelRuns(GreyScale);
+LevelRuns BarRuns(BarLength);
+
+uint32_t LevelCodePixel(int32_t code)
 {
-    auto codeOf = [&](int64_t value) {
-        return LevelCode(DisplayLevel(static_cast<uint64_t>(value), gain, peak), scale);
-    };
-    peak = std::max(peak, 1);  // a peak is never below 1; this keeps a bad one from dividing by 0
-    const int64_t last = std::min(peak, LevelTableSize - 1);
-    int64_t value = 0;
-    int32_t code = codeOf(0);
-    while (value <= last) {
-        int64_t end = std::clamp(GuessFirstValueOf(code + 1, scale, peak, gain), value + 1, last + 1);
-        while (end - 1 > value && codeOf(end - 1) != code) --end;
-        int32_t next = end <= last ? codeOf(end) : code;
-        while (end <= last && next == code) {
-            ++end;
-            next = end <= last ? codeOf(end) : code;
-        }
-        std::fill(table + value, table + end, makeEntry(code));
-        value = end;
-        code = next;
-    }
+    return code <= GreyScale ? PixelGreyTable[code] : PixelHeatTable[code - GreyScale - 1];
 }
 
 } // namespace
@@ -151,16 +132,68 @@ Bar LevelBar(long double level)
     return { clBlack, static_cast<int32_t>(BarLength * level) };
 }
 
+Bar LevelCodeBar(int32_t code)
+{
+    return code <= BarLength ? Bar { clBlack, code } : Bar { PenHeatTable[code - BarLength - 1], BarLength };
+}
+
 void BuildLevelPixelTable(uint32_t (&pixels)[LevelTableSize], int32_t peak, int32_t gain)
 {
-    FillByRuns(pixels, peak, gain, GreyScale, [](int32_t code) {
-        return code <= GreyScale ? PixelGreyTable[code] : PixelHeatTable[code - GreyScale - 1];
-    });
+    PixelRuns.Fill(pixels, std::max(peak, 1), gain, LevelTableSize - 1, LevelCodePixel);
 }
 
 void BuildLevelBarTable(Bar (&bars)[LevelTableSize], int32_t peak, int32_t gain)
 {
-    FillByRuns(bars, peak, gain, BarLength, [](int32_t code) {
-        return code <= BarLength ? Bar { clBlack, code } : Bar { PenHeatTable[code - BarLength - 1], BarLength };
-    });
+    BarRuns.Fill(bars, std::max(peak, 1), gain, LevelTableSize - 1, LevelCodeBar);
+}
+
+int32_t LevelRuns::Evaluate(int64_t numerator) const
+{
+    return LevelCode(DisplayLevel(static_cast<uint64_t>(numerator), 0, m_peak), m_scale);
+}
+
+// The first numerator past `start` with another code: the guess for where the next code
+// begins, corrected with the exact rule, so only a few numerators per run are evaluated.
+int64_t LevelRuns::EndOfRun(int64_t start, int32_t code) const
+{
+    if (code >= m_scale + HeatEntries)
+        return Endless;  // the last code: no level is above it
+    int64_t end = std::max(GuessFirstValueOf(code + 1, m_scale, m_peak, 0), start + 1);
+    while (end - 1 > start && Evaluate(end - 1) != code) --end;
+    while (Evaluate(end) == code) ++end;
+    return end;
+}
+
+void LevelRuns::Reach(int32_t peak, uint64_t numerator)
+{
+    peak = std::max(peak, 1);  // a peak is never below 1; this keeps a bad one from dividing by 0
+    if (peak != m_peak || m_count == 0) {
+        m_peak = peak;
+        m_count = 1;
+        m_start[0] = 0;
+        m_code[0] = Evaluate(0);
+        m_start[1] = EndOfRun(0, m_code[0]);
+    }
+    const auto wanted = static_cast<int64_t>(std::min<uint64_t>(numerator, Endless - 1));
+    while (m_start[m_count] <= wanted && m_count < MostLevelCodes) {
+        const int64_t start = m_start[m_count];
+        m_code[m_count] = Evaluate(start);
+        m_start[m_count + 1] = EndOfRun(start, m_code[m_count]);
+        ++m_count;
+    }
+}
+
+int32_t LevelRuns::CodeOf(uint64_t numerator) const
+{
+    const auto at = static_cast<int64_t>(std::min<uint64_t>(numerator, Endless - 1));
+    // The last run that starts at or below the numerator, found by halving without branches:
+    // the energies come in no order, and a branch per halving mispredicted half the time
+    // (a binary search with branches took longer than evaluating the rule).
+    const int64_t* run = m_start;
+    for (int32_t count = m_count; count > 1;) {
+        const int32_t half = count / 2;
+        run = run[half] <= at ? run + half : run;
+        count -= half;
+    }
+    return m_code[run - m_start];
 }

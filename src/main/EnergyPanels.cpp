@@ -46,9 +46,9 @@ const Bar* ValueBarTable()
     return ValueBars;
 }
 
-// Energy sums exceed the 16-bit range of the value tables, so their rule is evaluated per
-// bar; the bars are kept with the sums, peak and gain they came from, since every mouse
-// move redraws these panels with unchanged inputs.
+// Energy sums exceed the 16-bit range of the value tables, so each bar's code is looked up
+// in the runs of codes kept for the panel's peak; the bars are kept with the sums, peak
+// and gain they came from, since every mouse move redraws these panels with unchanged inputs.
 class EnergyBars {
 public:
     const BarSet& For(const int32_t* energies, int32_t count, int32_t peak)
@@ -60,9 +60,12 @@ public:
             m_peak = peak;
             m_gain = GainShift;
             m_bars.Count = count;
+            int32_t largest = 0;
+            for (int32_t i = 0; i < count; ++i) largest = std::max(largest, energies[i]);
+            m_runs.Reach(std::max(peak, 1), static_cast<uint64_t>(largest) << GainShift);
             for (int32_t i = 0; i < count; ++i) {
                 const uint64_t energy = static_cast<uint64_t>(std::max(energies[i], 0));
-                m_bars.Set(i, LevelBar(DisplayLevel(energy, GainShift, std::max(peak, 1))));
+                m_bars.Set(i, LevelCodeBar(m_runs.CodeOf(energy << GainShift)));
             }
         }
         return m_bars;
@@ -70,6 +73,7 @@ public:
 
 private:
     BarSet m_bars;
+    LevelRuns m_runs { BarLength };
     int32_t m_energies[MaxBars] = {};
     int32_t m_peak = -1;
     int32_t m_gain = -1;
