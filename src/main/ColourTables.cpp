@@ -154,13 +154,15 @@ int32_t LevelRuns::Evaluate(int64_t numerator) const
 
 // The first numerator past `start` with another code: the guess for where the next code
 // begins, corrected with the exact rule, so only a few numerators per run are evaluated.
-int64_t LevelRuns::EndOfRun(int64_t start, int32_t code) const
+int64_t LevelRuns::EndOfRun(int64_t start, int32_t code, int32_t& next) const
 {
     if (code >= m_scale + HeatEntries)
         return Endless;  // the last code: no level is above it
     int64_t end = std::max(GuessFirstValueOf(code + 1, m_scale, m_peak, 0), start + 1);
     while (end - 1 > start && Evaluate(end - 1) != code) --end;
-    while (Evaluate(end) == code) ++end;
+    int32_t found = Evaluate(end);
+    for (; found == code; found = Evaluate(end)) ++end;
+    next = found;
     return end;
 }
 
@@ -172,15 +174,18 @@ void LevelRuns::Reach(int32_t peak, uint64_t numerator)
         m_count = 1;
         m_start[0] = 0;
         m_code[0] = Evaluate(0);
-        m_start[1] = EndOfRun(0, m_code[0]);
+        m_start[1] = EndOfRun(0, m_code[0], m_nextCode);
     }
     const auto wanted = static_cast<int64_t>(std::min<uint64_t>(numerator, Endless - 1));
-    while (m_start[m_count] <= wanted && m_count < MostLevelCodes) {
-        const int64_t start = m_start[m_count];
-        m_code[m_count] = Evaluate(start);
-        m_start[m_count + 1] = EndOfRun(start, m_code[m_count]);
-        ++m_count;
+    int32_t count = m_count;
+    int32_t next = m_nextCode;
+    while (m_start[count] <= wanted && count < MostLevelCodes) {
+        m_code[count] = next;
+        m_start[count + 1] = EndOfRun(m_start[count], next, next);
+        ++count;
     }
+    m_count = count;
+    m_nextCode = next;
 }
 
 int32_t LevelRuns::CodeOf(uint64_t numerator) const

@@ -65,13 +65,15 @@ public:
     void Fill(Entry* table, int32_t peak, int32_t gain, int32_t last, EntryOf entryOf);
 
 private:
-    int64_t EndOfRun(int64_t start, int32_t code) const;
+    // The first numerator past `start` with another code, whose code goes to `next`.
+    int64_t EndOfRun(int64_t start, int32_t code, int32_t& next) const;
     int32_t Evaluate(int64_t numerator) const;
 
     static constexpr int64_t Endless = INT64_MAX;
     int32_t m_scale;
     int32_t m_peak = 0;
     int32_t m_count = 0;                   // runs known
+    int32_t m_nextCode = 0;                // the code of the run after them
     int64_t m_start[MostLevelCodes + 1];   // run k's first numerator; m_start[m_count] ends the last
     int32_t m_code[MostLevelCodes];
 };
