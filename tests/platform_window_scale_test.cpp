@@ -250,6 +250,31 @@ TEST_F(Presenter, AWindowLargerThanThePictureShowsTheBackgroundAroundIt)
     EXPECT_EQ(Shown(window, 5, 20), 0x112233u);
 }
 
+// A presenter that goes while its window stays takes its size watch with it: a later resize
+// must not reach it (run also under AddressSanitizer). One given the client back leaves the
+// client with every pixel in its own storage, and a surface it cannot hold gets no client.
+TEST_F(Presenter, APresenterThatGoesLeavesNoWatchBehindAndAGivenBackClientKeepsItsPixels)
+{
+    const Bitmap32 picture = RandomPicture(30, 20, 6);
+    Bitmap32 client = picture;
+    SDL_Window* window = Window({ 30, 20 });
+    {
+        WindowPresenter presenter;
+        ASSERT_TRUE(presenter.TakeIn(window, client));
+        EXPECT_EQ(client.ExternalStorage(), SDL_GetWindowSurface(window)->pixels);
+        presenter.GiveBack();
+        EXPECT_EQ(client.ExternalStorage(), nullptr);
+    }
+    SDL_SetWindowSize(window, 40, 25);
+    SDL_PumpEvents();
+    for (int32_t y = 0; y < picture.Height(); ++y)
+        for (int32_t x = 0; x < picture.Width(); ++x)
+            ASSERT_EQ(client.Pixel(x, y), picture.Pixel(x, y)) << x << ", " << y;
+    WindowPresenter other;
+    EXPECT_FALSE(other.TakeIn(window, client)) << "a surface of another size";
+    EXPECT_EQ(client.ExternalStorage(), nullptr);
+}
+
 // A window pixel stands for the client pixel under its centre.
 TEST(PresenterMapping, EveryWindowPixelNamesTheClientPixelUnderItsCentre)
 {
