@@ -12,7 +12,7 @@
 // than count on every participant running.
 //
 // The caller wakes two workers and each woken worker wakes two more, so a run's start costs
-// the caller two wake-ups whatever the pool's size (waking fourteen took it about 50 µs),
+// the caller two wake-ups whatever the pool's size (waking seven took it 30–60 µs),
 // and the workers beyond the run's count stay asleep.
 //
 // Destroying the pool wakes and joins its threads.
