@@ -127,6 +127,8 @@ TEST_P(CompositorEnding, EndsWithinTheBoundWithItsStatusAndLittleProcessorTime)
         ASSERT_TRUE(SoundPlayed(5s)) << "the sound did not start; stderr: " << program.Stderr();
     }
     ASSERT_FALSE(program.Ended()) << program.Stderr();
+    // What the end would wait for on a busy machine: no thread may be put below the rest.
+    EXPECT_EQ(program.ThreadsBelowOrdinaryPriority(), std::vector<std::string> {});
 
     const double cpuBefore = program.CpuSeconds();
     if (c.How == Ender::CompositorGone) {

@@ -25,3 +25,8 @@ void LeaveOutComposeTable()
     if (DisplayIsX11())
         ::setenv("XCOMPOSEFILE", "/dev/null", 0);
 }
+
+void LeaveOutShaderCache()
+{
+    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+}

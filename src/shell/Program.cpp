@@ -75,6 +75,7 @@ int main(int argc, char** argv)
         return status;
     InstallQuitSignals();
     LeaveOutComposeTable();
+    LeaveOutShaderCache();
     // The piece is synthesised and the panel face opened while the display is set up.
     StartPieceWorker();
     OpenFacesAside({ PanelFont() });

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -22,6 +24,28 @@ using Clock = std::chrono::steady_clock;
 double SecondsOf(const timeval& t)
 {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// A /proc stat file's fields after the command name, which is in parentheses and may hold
+// spaces: the first is the state, field 3 as proc(5) numbers them.
+std::vector<std::string> StatFieldsAfterName(const std::string& path)
+{
+    std::ifstream stat(path);
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::vector<std::string> fields;
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return fields;
+    std::istringstream rest(text.substr(close + 1));
+    for (std::string field; rest >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+// proc(5)'s field number N in what StatFieldsAfterName gives.
+constexpr std::size_t StatIndex(std::size_t n)
+{
+    return n - 3;
 }
 
 }  // namespace
@@ -163,16 +187,32 @@ double ProgramProcess::CpuSeconds() const
 {
     if (m_ended)
         return m_cpuAtEnd;
-    std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // The fields after the command name, which is in parentheses and may hold spaces.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
+    const std::vector<std::string> fields = StatFieldsAfterName("/proc/" + std::to_string(m_pid) + "/stat");
     long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i == 14 || i == 15)
-            ticks += std::stol(field);
+    for (const std::size_t n : { 14u, 15u })  // user and system time
+        if (fields.size() > StatIndex(n))
+            ticks += std::stol(fields[StatIndex(n)]);
     return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::vector<std::string> ProgramProcess::ThreadsBelowOrdinaryPriority() const
+{
+    std::vector<std::string> found;
+    std::error_code gone;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(m_pid) + "/task", gone)) {
+        const std::vector<std::string> fields = StatFieldsAfterName((task.path() / "stat").string());
+        if (fields.size() <= StatIndex(41))
+            continue;  // the thread has just ended
+        const int nice = std::stoi(fields[StatIndex(19)]);
+        const int policy = std::stoi(fields[StatIndex(41)]);
+        if (nice > 0 || policy == SCHED_BATCH || policy == SCHED_IDLE) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            found.push_back(name + " (nice " + std::to_string(nice) + ", policy " + std::to_string(policy) + ")");
+        }
+    }
+    return found;
 }
 
 // --- PrivateDisplay ----------------------------------------------------------------------

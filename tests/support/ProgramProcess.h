@@ -53,6 +53,10 @@ public:
     int KilledBy() const { return m_killedBy; }      // the signal that killed it, or 0
     // Processor time used so far, user and system.
     double CpuSeconds() const;
+    // The program's threads that are scheduled below the ordinary (SCHED_BATCH, SCHED_IDLE or
+    // a positive nice), by name. A process ends only once each of its threads has run its
+    // own exit, and on a busy machine such a thread may wait seconds for that turn.
+    std::vector<std::string> ThreadsBelowOrdinaryPriority() const;
     const std::string& Stderr() const { return m_stderr; }
 
 private:
