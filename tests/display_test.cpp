@@ -283,6 +283,44 @@ TEST_F(DisplayTest, AfterZoomChangesBothWaysTheWindowIsWhatAFreshDrawingGives)
     }
 }
 
+// The energy panels and the image are drawn in place, in the window's pixels, where no
+// copy finds what changed: each gain step, up and down, leaves every pixel it changed inside
+// the window's damage, so the screen is sent all of it.
+TEST_F(DisplayTest, AGainStepRecordsEveryPixelItChangesAsDamage)
+{
+    SetStretch(0, BufferLength, [](int32_t k) { return (k * 37 + (k / 64) * (k / 64)) % 20000 - 10000; });
+    Bitmap32& window = m_form->ClientBitmap();
+    for (const int32_t zoom : { 3, 4 }) {
+        LayOut(zoom);
+        for (const uint16_t step : { uint16_t { VK_UP }, uint16_t { VK_UP }, uint16_t { VK_DOWN } }) {
+            SCOPED_TRACE(::testing::Message() << "zoom " << zoom << ", gain " << GainShift << ", key " << step);
+            window.ClearDamage();
+            const std::vector<uint32_t> before = PixelsOf(window);
+            uint16_t key = step;
+            m_form->FormKeyDown(key, {});
+            m_form->DrawNow();
+            const std::vector<uint32_t> after = PixelsOf(window);
+            const std::span<const TRect> damage = window.Damage();
+            int32_t energyChanges = 0;
+            for (int32_t y = 0; y < window.Height(); ++y)
+                for (int32_t x = 0; x < window.Width(); ++x) {
+                    const std::size_t i = static_cast<std::size_t>(y) * window.Width() + x;
+                    if (before[i] == after[i])
+                        continue;
+                    const TRect pixel { x, y, x + 1, y + 1 };
+                    ASSERT_TRUE(std::any_of(damage.begin(), damage.end(),
+                        [&](const TRect& rect) { return Covers(rect, pixel); }))
+                        << "pixel (" << x << ", " << y << ") changed outside the damage";
+                    for (const PanelPlace* place : { &m_form->TimeEnergyPlace, &m_form->FreqEnergyPlace }) {
+                        const TRect panel { place->Left, place->Top, place->Left + place->Width, place->Top + place->Height };
+                        energyChanges += Covers(panel, pixel) ? 1 : 0;
+                    }
+                }
+            EXPECT_GT(energyChanges, 0) << "the energy bars follow the gain";
+        }
+    }
+}
+
 // --- Frames ------------------------------------------------------------------------------
 
 TEST_F(DisplayTest, EveryPanelHasTwoSunkenRingsWithTheEndPointCorners)

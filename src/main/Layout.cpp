@@ -97,16 +97,16 @@ void TMainForm::PlaceWindow(int32_t zoom)
     m_panelsUndrawn = true;
 
     Place(WavePanel, WavePlace, { Margin, Margin, PanelWidth, WaveHeight });
-    Place(TimeEnergyPanel, TimeEnergyPlace,
-        { Margin, WavePlace.Top + WavePlace.Height + GapUnderWave, PanelWidth, BarPanelSize });
+    PlaceInWindow(TimeEnergyPanel, TimeEnergyPlace,
+        { Margin, WavePlace.Top + WavePlace.Height + GapUnderWave, PanelWidth, BarPanelSize }, ClientBitmap());
     Place(RowHistoryPanel, RowHistoryPlace,
         { Margin, TimeEnergyPlace.Top + BarPanelSize + Gap, PanelWidth, BarPanelSize });
     PlaceInWindow(SpectrogramPanel, SpectrogramPlace,
         { Margin, RowHistoryPlace.Top + BarPanelSize + Gap, PanelWidth, rows }, ClientBitmap());
     Place(SpectrumPanel, SpectrumPlace,
         { SpectrogramPlace.Left + PanelWidth + Gap, SpectrogramPlace.Top, BarPanelSize, rows });
-    Place(FreqEnergyPanel, FreqEnergyPlace,
-        { SpectrumPlace.Left + BarPanelSize + Gap, SpectrogramPlace.Top, BarPanelSize, rows });
+    PlaceInWindow(FreqEnergyPanel, FreqEnergyPlace,
+        { SpectrumPlace.Left + BarPanelSize + Gap, SpectrogramPlace.Top, BarPanelSize, rows }, ClientBitmap());
     StatusLine = { Margin, SpectrogramPlace.Top + rows + StatusGap, PanelWidth, charHeight };
     std::size_t i = 0;
     for (const PanelPlace* place : PanelPlaces())
@@ -244,25 +244,29 @@ void TMainForm::PaintWaveChange()
     PaintPanelChange(WavePanel.Bitmap, WavePlace.Left, WavePlace.Top, m_waveChange);
 }
 
-void TMainForm::PaintEnergyPanels()
+// A panel drawn in place, in the window (PlaceWindow), and whole each time: it is only
+// recorded for the screen, with its frame drawn where missing. Outside a layout (before the
+// first, after the teardown) the panel holds its own pixels and is copied.
+void TMainForm::PaintPanelInPlace(Bitmap32& bitmap, const PanelPlace& place)
 {
-    PaintPanel(TimeEnergyPanel.Bitmap, TimeEnergyPlace.Left, TimeEnergyPlace.Top);
-    PaintPanel(FreqEnergyPanel.Bitmap, FreqEnergyPlace.Left, FreqEnergyPlace.Top);
-}
-
-// The image is drawn in place, in the window (PlaceWindow): it is only recorded for the
-// screen, with its frame drawn where missing. Outside a layout (before the first, after the
-// teardown) the panel holds its own pixels and is copied.
-void TMainForm::PaintSpectrogramPanel()
-{
-    Bitmap32& image = SpectrogramPanel.Bitmap;
-    if (image.Owner() != &ClientBitmap()) {
-        PaintPanel(image, SpectrogramPlace.Left, SpectrogramPlace.Top);
+    if (bitmap.Owner() != &ClientBitmap()) {
+        PaintPanel(bitmap, place.Left, place.Top);
         return;
     }
-    image.AddDamage(Whole(image));
-    if (!FrameShown(image, SpectrogramPlace.Left, SpectrogramPlace.Top))
-        PaintFrame(image, SpectrogramPlace.Left, SpectrogramPlace.Top);
+    bitmap.AddDamage(Whole(bitmap));
+    if (!FrameShown(bitmap, place.Left, place.Top))
+        PaintFrame(bitmap, place.Left, place.Top);
+}
+
+void TMainForm::PaintEnergyPanels()
+{
+    PaintPanelInPlace(TimeEnergyPanel.Bitmap, TimeEnergyPlace);
+    PaintPanelInPlace(FreqEnergyPanel.Bitmap, FreqEnergyPlace);
+}
+
+void TMainForm::PaintSpectrogramPanel()
+{
+    PaintPanelInPlace(SpectrogramPanel.Bitmap, SpectrogramPlace);
 }
 
 void TMainForm::PaintCursorPanels()

@@ -121,6 +121,7 @@ public:
     void CreatePanelBitmap(PanelBitmap& panel);
     void LayoutWindow();
     void PaintPanel(const Bitmap32& bitmap, int32_t left, int32_t top);
+    void PaintPanelInPlace(Bitmap32& bitmap, const PanelPlace& place);
     void CopyChangedPanelRows(const Bitmap32& bitmap, int32_t left, int32_t top);
     void PaintFrame(const Bitmap32& bitmap, int32_t left, int32_t top);
     bool FrameShown(const Bitmap32& bitmap, int32_t left, int32_t top);
@@ -228,9 +229,11 @@ public:
     void MMWIMData(TMessage& message);
 
     // --- State read by the drawing routines and by tests ----------------------------------
-    // SpectrogramPanel's bitmap is a view of SpectrogramPlace in ClientBitmap() from the
-    // first layout on (PlaceWindow); the others hold their own pixels, so that what is drawn
-    // over them on the window alone (WaveMessage) goes at their next copy.
+    // The bitmaps of SpectrogramPanel and of the two energy panels, which are drawn whole
+    // each time, are views of their places in ClientBitmap() from the first layout on
+    // (PlaceWindow); the others hold their own pixels: what is drawn over the waveform on
+    // the window alone (WaveMessage) goes at its next copy, and the cursor panels redraw
+    // only the bars that changed.
     PanelBitmap WavePanel, TimeEnergyPanel, FreqEnergyPanel, RowHistoryPanel, SpectrumPanel,
         SpectrogramPanel;
     PanelPlace WavePlace, TimeEnergyPlace, FreqEnergyPlace, RowHistoryPlace, SpectrumPlace,
