@@ -112,8 +112,11 @@ TEST_P(CompositorEnding, EndsWithinTheBoundWithItsStatusAndLittleProcessorTime)
 {
     const CompositorCase& c = GetParam();
     ProgramProcess program(Options(c.Args));
-    const bool up = c.Key != nullptr ? m_compositor.WaitForFocus(c.Window, WindowWait)
-                                     : m_compositor.WaitForWindow(c.Window, WindowWait);
+    // Once the window has the keyboard the program has shown its first picture and waits for
+    // input, in every case: the bound then counts the end alone. A window merely created may
+    // still have its first layout and paint to come, which under load took up to 0.6 s of
+    // the bound before the program next read the broken connection.
+    const bool up = m_compositor.WaitForFocus(c.Window, WindowWait);
     ASSERT_TRUE(up) << "no window \"" << c.Window << "\"; stderr: " << program.Stderr();
     if (c.Args == BadArguments) {
         ASSERT_TRUE(program.WaitForOutput("Invalid number", 5s)) << program.Stderr();
