@@ -441,6 +441,40 @@ TEST_F(SoundInput, StalledInputNeverFillsAndResetHandsTheBufferBack)
     EXPECT_EQ(DataMessages(), 0u) << "a reset posts no data message";
 }
 
+// The sound shut down in the middle of a recording whose device is stuck in its driver (as
+// at a lost display): it waits only briefly for that device, and so does the next open.
+TEST_F(SoundInput, ShuttingDownDuringARecordingOnAStuckDeviceWaitsOnlyBriefly)
+{
+    // Each read takes the driver 4 s: longer than the test's bound, shorter than an ordinary
+    // close's 10 s wait.
+    ::setenv("SDL_DISKAUDIODELAY", "4000", 1);
+    OpenWith(Ramp(1000, 1, 1));
+    std::vector<uint8_t> buffer(2000, 0xEE);
+    TWaveHeader header;
+    Queue(header, buffer);
+    ASSERT_EQ(WaveInStart(m_device), MMSYSERR_NOERROR);
+    PumpFor(300);
+    const auto elapsedMs = [](std::chrono::steady_clock::time_point since) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+    };
+    const auto shutdownStarted = std::chrono::steady_clock::now();
+    ShutdownSound();
+    const auto shutdownMs = elapsedMs(shutdownStarted);
+    WaveInHandle again = 0;
+    const auto openStarted = std::chrono::steady_clock::now();
+    WaveResult reopened = WaveInOpen(again, MonoFormat(), Probe());
+    const auto openMs = elapsedMs(openStarted);
+    ::unsetenv("SDL_DISKAUDIODELAY");
+    // A stuck device is given half a second.
+    EXPECT_LT(shutdownMs, 2500) << "the shutdown waited out a stuck capture device";
+    EXPECT_LT(openMs, 2500) << "the open after it waited out the stuck device";
+    // The stuck device closes in the end, and the input is free again for the next case.
+    for (int tries = 0; reopened == MMSYSERR_ALLOCATED && tries < 40; ++tries)
+        reopened = WaveInOpen(again, MonoFormat(), Probe());
+    ASSERT_EQ(reopened, MMSYSERR_NOERROR);
+    EXPECT_EQ(WaveInClose(again), MMSYSERR_NOERROR);
+}
+
 TEST_F(SoundInput, ResultCodesForMisuse)
 {
     OpenWith(Ramp(100, 1, 1));

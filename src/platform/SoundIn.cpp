@@ -190,7 +190,9 @@ SDL_AudioDeviceID OpenCaptureDevice(const SDL_AudioSpec& wanted)
 void CloseWaveInDevice()
 {
     if (WaveIn.Device != 0)
-        CloseCaptureDevice(WaveIn.Device, WaveIn.Abandoned ? DeviceJob::MayHang : DeviceJob::Ordinary);
+        // A device that still holds buffers may be stuck in its driver, as one abandoned by a reset.
+        CloseCaptureDevice(WaveIn.Device,
+            WaveIn.Abandoned || !WaveIn.Queue.empty() ? DeviceJob::MayHang : DeviceJob::Ordinary);
     WaveIn = WaveInState {};
     if (CapturePoller != nullptr)
         CapturePoller->SetEnabled(false);
