@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -283,40 +285,72 @@ TEST_F(DisplayTest, AfterZoomChangesBothWaysTheWindowIsWhatAFreshDrawingGives)
     }
 }
 
-// The energy panels and the image are drawn in place, in the window's pixels, where no
-// copy finds what changed: each gain step, up and down, leaves every pixel it changed inside
-// the window's damage, so the screen is sent all of it.
-TEST_F(DisplayTest, AGainStepRecordsEveryPixelItChangesAsDamage)
+// Where every pixel that differs between two pictures of the window lies inside `damage`,
+// "", else the first that does not; `changes` counts those inside `panel`.
+std::string ChangedOutside(const std::vector<uint32_t>& before, const Bitmap32& window,
+    std::span<const TRect> damage, const TRect& panel, int32_t& changes)
+{
+    for (int32_t y = 0; y < window.Height(); ++y)
+        for (int32_t x = 0; x < window.Width(); ++x) {
+            if (before[static_cast<std::size_t>(y) * window.Width() + x] == window.Pixel(x, y))
+                continue;
+            const TRect pixel { x, y, x + 1, y + 1 };
+            if (std::none_of(damage.begin(), damage.end(), [&](const TRect& rect) { return Covers(rect, pixel); }))
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            changes += Covers(panel, pixel) ? 1 : 0;
+        }
+    return "";
+}
+
+// Every panel but the waveform is drawn in place, in the window's pixels, where no copy
+// finds what changed: each gain step, up and down, and each mouse move leaves every pixel
+// it changed inside the window's damage, so the screen is sent all of it. The panel named
+// changes each time, so the steps are not vacuous.
+TEST_F(DisplayTest, GainStepsAndMovesRecordEveryPixelTheyChangeAsDamage)
 {
     SetStretch(0, BufferLength, [](int32_t k) { return (k * 37 + (k / 64) * (k / 64)) % 20000 - 10000; });
     Bitmap32& window = m_form->ClientBitmap();
+    const auto key = [&](uint16_t code) {
+        return [this, code] {
+            uint16_t pressed = code;
+            m_form->FormKeyDown(pressed, {});
+        };
+    };
+    const auto move = [&](int32_t column, int32_t row) {
+        return [this, column, row] {
+            const PanelPlace& place = m_form->SpectrogramPlace;
+            m_form->FormMouseMove({}, place.Left + column, place.Top + place.Height - 1 - row);
+        };
+    };
+    struct Step {
+        const char* Name;
+        std::function<void()> Act;
+        const PanelPlace* Changing;
+    };
+    const Step steps[] = {
+        { "up", key(VK_UP), &m_form->TimeEnergyPlace },
+        { "up again", key(VK_UP), &m_form->FreqEnergyPlace },
+        { "down", key(VK_DOWN), &m_form->RowHistoryPlace },
+        { "move onto the image", move(300, 40), &m_form->SpectrumPlace },
+        { "move along the row", move(301, 40), &m_form->SpectrumPlace },
+        { "move along the column", move(301, 47), &m_form->RowHistoryPlace },
+        { "up under the cursor", key(VK_UP), &m_form->SpectrogramPlace },
+    };
     for (const int32_t zoom : { 3, 4 }) {
         LayOut(zoom);
-        for (const uint16_t step : { uint16_t { VK_UP }, uint16_t { VK_UP }, uint16_t { VK_DOWN } }) {
-            SCOPED_TRACE(::testing::Message() << "zoom " << zoom << ", gain " << GainShift << ", key " << step);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(::testing::Message() << "zoom " << zoom << ", " << step.Name);
             window.ClearDamage();
             const std::vector<uint32_t> before = PixelsOf(window);
-            uint16_t key = step;
-            m_form->FormKeyDown(key, {});
+            step.Act();
             m_form->DrawNow();
-            const std::vector<uint32_t> after = PixelsOf(window);
-            const std::span<const TRect> damage = window.Damage();
-            int32_t energyChanges = 0;
-            for (int32_t y = 0; y < window.Height(); ++y)
-                for (int32_t x = 0; x < window.Width(); ++x) {
-                    const std::size_t i = static_cast<std::size_t>(y) * window.Width() + x;
-                    if (before[i] == after[i])
-                        continue;
-                    const TRect pixel { x, y, x + 1, y + 1 };
-                    ASSERT_TRUE(std::any_of(damage.begin(), damage.end(),
-                        [&](const TRect& rect) { return Covers(rect, pixel); }))
-                        << "pixel (" << x << ", " << y << ") changed outside the damage";
-                    for (const PanelPlace* place : { &m_form->TimeEnergyPlace, &m_form->FreqEnergyPlace }) {
-                        const TRect panel { place->Left, place->Top, place->Left + place->Width, place->Top + place->Height };
-                        energyChanges += Covers(panel, pixel) ? 1 : 0;
-                    }
-                }
-            EXPECT_GT(energyChanges, 0) << "the energy bars follow the gain";
+            const PanelPlace& place = *step.Changing;
+            int32_t changes = 0;
+            EXPECT_EQ(ChangedOutside(before, window, window.Damage(),
+                          { place.Left, place.Top, place.Left + place.Width, place.Top + place.Height }, changes),
+                "")
+                << "changed outside the damage";
+            EXPECT_GT(changes, 0) << "the panel shows the step";
         }
     }
 }

@@ -99,12 +99,12 @@ void TMainForm::PlaceWindow(int32_t zoom)
     Place(WavePanel, WavePlace, { Margin, Margin, PanelWidth, WaveHeight });
     PlaceInWindow(TimeEnergyPanel, TimeEnergyPlace,
         { Margin, WavePlace.Top + WavePlace.Height + GapUnderWave, PanelWidth, BarPanelSize }, ClientBitmap());
-    Place(RowHistoryPanel, RowHistoryPlace,
-        { Margin, TimeEnergyPlace.Top + BarPanelSize + Gap, PanelWidth, BarPanelSize });
+    PlaceInWindow(RowHistoryPanel, RowHistoryPlace,
+        { Margin, TimeEnergyPlace.Top + BarPanelSize + Gap, PanelWidth, BarPanelSize }, ClientBitmap());
     PlaceInWindow(SpectrogramPanel, SpectrogramPlace,
         { Margin, RowHistoryPlace.Top + BarPanelSize + Gap, PanelWidth, rows }, ClientBitmap());
-    Place(SpectrumPanel, SpectrumPlace,
-        { SpectrogramPlace.Left + PanelWidth + Gap, SpectrogramPlace.Top, BarPanelSize, rows });
+    PlaceInWindow(SpectrumPanel, SpectrumPlace,
+        { SpectrogramPlace.Left + PanelWidth + Gap, SpectrogramPlace.Top, BarPanelSize, rows }, ClientBitmap());
     PlaceInWindow(FreqEnergyPanel, FreqEnergyPlace,
         { SpectrumPlace.Left + BarPanelSize + Gap, SpectrogramPlace.Top, BarPanelSize, rows }, ClientBitmap());
     StatusLine = { Margin, SpectrogramPlace.Top + rows + StatusGap, PanelWidth, charHeight };
@@ -220,16 +220,19 @@ void PanelChange::Add(const TRect& rect)
     Changed = Bounding(Changed, rect);
 }
 
-// Only the changed rectangle is copied and recorded as damage: the rest of the panel and its
-// frame are on the window already.
-void TMainForm::PaintPanelChange(const Bitmap32& bitmap, int32_t left, int32_t top, PanelChange& change)
+// Only the changed rectangle is copied (or, for a panel drawn in place, only recorded) as
+// damage: the rest of the panel and its frame are on the window already.
+void TMainForm::PaintPanelChange(Bitmap32& bitmap, const PanelPlace& place, PanelChange& change)
 {
     if (!change.WindowHolds) {
-        PaintPanel(bitmap, left, top);
+        PaintPanelInPlace(bitmap, place);
         change.Shown();
         return;
     }
-    GetCanvas().CopyBitmap(left, top, bitmap, change.Changed);
+    if (bitmap.Owner() == &ClientBitmap())
+        bitmap.AddDamage(change.Changed);
+    else
+        GetCanvas().CopyBitmap(place.Left, place.Top, bitmap, change.Changed);
     change.Changed = {};
 }
 
@@ -241,12 +244,12 @@ void TMainForm::PaintWavePanel()
 
 void TMainForm::PaintWaveChange()
 {
-    PaintPanelChange(WavePanel.Bitmap, WavePlace.Left, WavePlace.Top, m_waveChange);
+    PaintPanelChange(WavePanel.Bitmap, WavePlace, m_waveChange);
 }
 
-// A panel drawn in place, in the window (PlaceWindow), and whole each time: it is only
-// recorded for the screen, with its frame drawn where missing. Outside a layout (before the
-// first, after the teardown) the panel holds its own pixels and is copied.
+// A panel drawn in place, in the window (PlaceWindow), is only recorded for the screen, with
+// its frame drawn where missing; one that holds its own pixels (the waveform, and every panel
+// before the first layout and after the teardown) is copied.
 void TMainForm::PaintPanelInPlace(Bitmap32& bitmap, const PanelPlace& place)
 {
     if (bitmap.Owner() != &ClientBitmap()) {
@@ -271,16 +274,16 @@ void TMainForm::PaintSpectrogramPanel()
 
 void TMainForm::PaintCursorPanels()
 {
-    PaintPanel(RowHistoryPanel.Bitmap, RowHistoryPlace.Left, RowHistoryPlace.Top);
-    PaintPanel(SpectrumPanel.Bitmap, SpectrumPlace.Left, SpectrumPlace.Top);
+    PaintPanelInPlace(RowHistoryPanel.Bitmap, RowHistoryPlace);
+    PaintPanelInPlace(SpectrumPanel.Bitmap, SpectrumPlace);
     m_rowHistoryChange.Shown();
     m_spectrumChange.Shown();
 }
 
 void TMainForm::PaintCursorChanges()
 {
-    PaintPanelChange(RowHistoryPanel.Bitmap, RowHistoryPlace.Left, RowHistoryPlace.Top, m_rowHistoryChange);
-    PaintPanelChange(SpectrumPanel.Bitmap, SpectrumPlace.Left, SpectrumPlace.Top, m_spectrumChange);
+    PaintPanelChange(RowHistoryPanel.Bitmap, RowHistoryPlace, m_rowHistoryChange);
+    PaintPanelChange(SpectrumPanel.Bitmap, SpectrumPlace, m_spectrumChange);
 }
 
 // The text's cell, which TextOut fills or clips to: its advances wide and a line high.

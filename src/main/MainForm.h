@@ -131,7 +131,7 @@ public:
     void PaintCursorPanels();
     // The parts of the panels their renderers changed, or the panels whole where the window
     // may not hold them (PanelChange).
-    void PaintPanelChange(const Bitmap32& bitmap, int32_t left, int32_t top, PanelChange& change);
+    void PaintPanelChange(Bitmap32& bitmap, const PanelPlace& place, PanelChange& change);
     void PaintWaveChange();
     void PaintCursorChanges();
     void DrawCaption(PanelBitmap& panel, CaptionCorner corner, const std::string& text);
@@ -229,11 +229,9 @@ public:
     void MMWIMData(TMessage& message);
 
     // --- State read by the drawing routines and by tests ----------------------------------
-    // The bitmaps of SpectrogramPanel and of the two energy panels, which are drawn whole
-    // each time, are views of their places in ClientBitmap() from the first layout on
-    // (PlaceWindow); the others hold their own pixels: what is drawn over the waveform on
-    // the window alone (WaveMessage) goes at its next copy, and the cursor panels redraw
-    // only the bars that changed.
+    // Every panel's bitmap but the waveform's is a view of its place in ClientBitmap() from
+    // the first layout on (PlaceWindow), drawn in place; WavePanel holds its own pixels, so
+    // that what is drawn over it on the window alone (WaveMessage) goes at its next copy.
     PanelBitmap WavePanel, TimeEnergyPanel, FreqEnergyPanel, RowHistoryPanel, SpectrumPanel,
         SpectrogramPanel;
     PanelPlace WavePlace, TimeEnergyPlace, FreqEnergyPlace, RowHistoryPlace, SpectrumPlace,
