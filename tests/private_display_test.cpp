@@ -243,8 +243,7 @@ TEST_F(Ending, HidingTheResonatorGivesTheKeyboardBackToTheMainWindow)
     const unsigned long resonator = m_display.WaitForWindow("ResonatorForm", 5s);
     ASSERT_NE(resonator, 0u) << "no resonator window";
     KeyOnceFocused(resonator, "x");
-    for (int i = 0; i < 100 && m_display.FocusedWindow() != window; ++i)
-        std::this_thread::sleep_for(20ms);
+    m_display.WaitForFocus(window, 2s);
     EXPECT_EQ(m_display.FocusedWindow(), window);
     m_display.Key(0, "Escape");  // to whichever window has the focus
     ASSERT_TRUE(program.WaitForEnd(5s)) << "Escape went nowhere";

@@ -61,9 +61,9 @@ const std::array<double, HeatEntries + 1>& HeatThresholds()
 // A first guess at the smallest value whose code is at least `code`, from the inverse of
 // the quantisation; the caller corrects it against the exact rule, so double precision
 // is enough here.
-int64_t GuessFirstValueOf(int32_t code, int32_t scale, int32_t peak, int32_t gain)
+int64_t GuessFirstValueOf(int32_t code, int32_t scale, int32_t peak)
 {
-    const double unit = static_cast<double>(peak) / static_cast<double>(uint64_t { 1 } << gain);
+    const double unit = static_cast<double>(peak);
     double level;
     if (code <= scale) {
         level = static_cast<double>(code) / scale;
@@ -158,7 +158,7 @@ int64_t LevelRuns::EndOfRun(int64_t start, int32_t code, int32_t& next) const
 {
     if (code >= m_scale + HeatEntries)
         return Endless;  // the last code: no level is above it
-    int64_t end = std::max(GuessFirstValueOf(code + 1, m_scale, m_peak, 0), start + 1);
+    int64_t end = std::max(GuessFirstValueOf(code + 1, m_scale, m_peak), start + 1);
     while (end - 1 > start && Evaluate(end - 1) != code) --end;
     int32_t found = Evaluate(end);
     for (; found == code; found = Evaluate(end)) ++end;

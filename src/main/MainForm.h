@@ -206,7 +206,7 @@ public:
     // SetStatusText with the drawing left for later.
     void ShowStatus(const std::string& text);
     // Builds the spectrogram for ZoomLevel where a layout left that for later.
-    // `aside` is done in any case: beside the build, when there is one (BuildSpectrogram).
+    // `aside` runs beside the build (BuildSpectrogram).
     void EnsureSpectrogram(const std::function<void()>& aside = nullptr);
     // Draws what the handlers left for later, at once.
     void DrawNow();

@@ -7,11 +7,8 @@
 
 void TMainForm::EnsureSpectrogram(const std::function<void()>& aside)
 {
-    if (!m_spectrogramStale) {
-        if (aside)
-            aside();
+    if (!m_spectrogramStale)
         return;
-    }
     BuildSpectrogram(aside);
     m_spectrogramStale = false;
 }

@@ -229,6 +229,11 @@ uint32_t SpectrogramBuilds()
     return BuildsDone.load(std::memory_order_relaxed);
 }
 
+WorkerPool& SpectrogramPool()
+{
+    return Engine().Pool;
+}
+
 void PrepareSpectrogramBuild()
 {
     Engine();

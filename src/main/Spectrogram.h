@@ -36,6 +36,10 @@ void BuildSpectrogram(const std::function<void()>& aside = nullptr);
 // values (still all zero) once, which the first build does otherwise. Start-up calls it while
 // the signal is still being made.
 void PrepareSpectrogramBuild();
+// The build's threads (made by PrepareSpectrogramBuild or the first build), for other work
+// of the window's thread between builds.
+class WorkerPool;
+WorkerPool& SpectrogramPool();
 // Remakes SpectrogramByRow from Spectrogram's first `rows` rows; each build does it, and
 // whatever writes Spectrogram otherwise calls it before the image is drawn.
 void CopySpectrogramByRow(int32_t rows);

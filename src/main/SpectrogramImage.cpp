@@ -69,19 +69,12 @@ void WritePieces(void* context, int32_t /*participant*/)
     }
 }
 
-// Made at the first image, so the threads are there before any key is pressed; its
-// destructor joins them at exit.
-WorkerPool& ImagePool()
-{
-    static WorkerPool pool(std::min(CoreCount(), MostImageThreads) - 1);
-    return pool;
-}
-
 void WriteImage(Bitmap32& bitmap, const uint32_t* pixels, int32_t rows)
 {
     ImageJob job { &bitmap, pixels, std::min(bitmap.Height(), rows), std::min(bitmap.Width(), SpectrogramColumns) };
-    WorkerPool& pool = ImagePool();
-    pool.Run(pool.Capacity(), WritePieces, &job);
+    // The build's threads, idle between builds.
+    WorkerPool& pool = SpectrogramPool();
+    pool.Run(std::min(pool.Capacity(), MostImageThreads), WritePieces, &job);
 }
 
 } // namespace

@@ -18,12 +18,6 @@ int64_t Area(const TRect& rect)
     return rect.Empty() ? 0 : int64_t(rect.Width()) * rect.Height();
 }
 
-TRect Union(const TRect& a, const TRect& b)
-{
-    return { std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-        std::max(a.Bottom, b.Bottom) };
-}
-
 } // namespace
 
 void DamageList::Add(const TRect& rect)
@@ -45,13 +39,13 @@ void DamageList::Add(const TRect& rect)
     std::size_t best = 0;
     int64_t bestGrowth = INT64_MAX;
     for (std::size_t i = 0; i < m_count; ++i) {
-        const int64_t growth = Area(Union(m_rects[i], rect)) - Area(m_rects[i]);
+        const int64_t growth = Area(Bounding(m_rects[i], rect)) - Area(m_rects[i]);
         if (growth < bestGrowth) {
             best = i;
             bestGrowth = growth;
         }
     }
-    m_rects[best] = Union(m_rects[best], rect);
+    m_rects[best] = Bounding(m_rects[best], rect);
 }
 
 void CopyPixels(uint32_t* to, const uint32_t* from, std::size_t count)
@@ -142,11 +136,7 @@ void Bitmap32::UseOwnStorage()
 {
     if (!m_external)
         return;
-    const std::size_t count = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
-    if (count > m_pixels.size()) {
-        m_pixels.clear();
-        m_pixels.resize(count);
-    }
+    GrowOwnStorage(0);
     CopyRowsTo(m_pixels.data(), static_cast<std::size_t>(m_width));
     PointAtOwnStorage();
 }
@@ -155,6 +145,17 @@ void Bitmap32::CopyRowsTo(uint32_t* pixels, std::size_t stride) const
 {
     for (int32_t y = 0; y < m_height; ++y)
         CopyPixels(pixels + static_cast<std::size_t>(y) * stride, ScanLine(y), static_cast<std::size_t>(m_width));
+}
+
+bool Bitmap32::GrowOwnStorage(uint32_t fill)
+{
+    const std::size_t count = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
+    if (count <= m_pixels.size())
+        return false;
+    // Emptied first, so that nothing old is copied across into the new storage.
+    m_pixels.clear();
+    m_pixels.resize(count, fill);
+    return true;
 }
 
 void Bitmap32::PointAtOwnStorage()
@@ -236,14 +237,8 @@ void Bitmap32::Resize(int32_t width, int32_t height, bool whiten)
     LeaveOwner();
     m_width = std::max(width, 0);
     m_height = std::max(height, 0);
-    const std::size_t count = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
-    if (count > m_pixels.size()) {
-        // Emptied first, so that nothing old is copied across into the new storage.
-        m_pixels.clear();
-        m_pixels.resize(count, whiten ? WhitePixel : 0);
-    } else if (whiten) {
-        std::fill_n(m_pixels.begin(), count, WhitePixel);
-    }
+    if (!GrowOwnStorage(whiten ? WhitePixel : 0) && whiten)
+        std::fill_n(m_pixels.begin(), static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height), WhitePixel);
     PointAtOwnStorage();
     DamageAll();
 }

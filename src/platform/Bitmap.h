@@ -123,6 +123,8 @@ private:
     void CopyFrom(const Bitmap32& other);
     // After the size or the storage changed: rows start at the storage again, and the views
     // at their places in it.
+    // Own storage for the current size, filled with `fill` when it had to grow (then true).
+    bool GrowOwnStorage(uint32_t fill);
     void PointAtOwnStorage();
     // Copies every row into `pixels`, rows `stride` apart.
     void CopyRowsTo(uint32_t* pixels, std::size_t stride) const;

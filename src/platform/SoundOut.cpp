@@ -68,6 +68,15 @@ void SDLCALL FillPlayback(void* userdata, Uint8* stream, int len)
 
 // --- On the device thread ------------------------------------------------------------------
 
+// The play is over, its device closed or gone.
+void ClearCurrentPlay()
+{
+    if (Current.Player != nullptr)
+        PlaysUnderway.fetch_sub(1);
+    Current = Playing {};
+    SetDeviceThreadTick(nullptr, 0);
+}
+
 void EndCurrentPlay()
 {
     if (Current.Device != 0) {
@@ -75,10 +84,7 @@ void EndCurrentPlay()
         if (SDL_WasInit(SDL_INIT_AUDIO) != 0)
             SDL_CloseAudioDevice(Current.Device);
     }
-    if (Current.Player != nullptr)
-        PlaysUnderway.fetch_sub(1);
-    Current = Playing {};
-    SetDeviceThreadTick(nullptr, 0);
+    ClearCurrentPlay();
 }
 
 void EndDrainedPlay()
@@ -153,12 +159,7 @@ SDL_AudioSpec PlaybackSpec(const WaveImageInfo& info)
 void ForgetPlayback()
 {
     // The device went with SDL, and its thread with it: nothing is left to close.
-    RunOnDeviceThread([] {
-        if (Current.Player != nullptr)
-            PlaysUnderway.fetch_sub(1);
-        Current = Playing {};
-        SetDeviceThreadTick(nullptr, 0);
-    });
+    RunOnDeviceThread(ClearCurrentPlay);
 }
 
 void ShutdownPlayback()

@@ -318,8 +318,8 @@ void WindowPresenter::FollowClientSize(const Bitmap32& client)
 
 bool WindowPresenter::CanHold(const SDL_Surface& surface, const Bitmap32& client) const
 {
-    const TSize clientSize { client.Width(), client.Height() };
-    return SameSize() && clientSize == m_logical && client.Owner() == nullptr && client.Width() > 0
+    // The callers have followed the client's size: m_logical is it.
+    return SameSize() && client.Owner() == nullptr && client.Width() > 0
         && client.Height() > 0 && surface.w == client.Width() && surface.h == client.Height()
         && surface.format->format == SDL_PIXELFORMAT_RGB888 && (surface.flags & SDL_RLEACCEL) == 0
         && surface.pixels != nullptr
@@ -331,7 +331,7 @@ bool WindowPresenter::CanHold(const SDL_Surface& surface, const Bitmap32& client
 bool WindowPresenter::HoldsClient(const SDL_Surface& surface, const Bitmap32& client) const
 {
     return m_held == &client && &surface == m_surface && client.ExternalStorage() == surface.pixels
-        && client.ExternalStorage() != nullptr;
+        && surface.pixels != nullptr;
 }
 
 bool WindowPresenter::TakeIn(SDL_Window* window, Bitmap32& client)

@@ -107,7 +107,7 @@ std::string PrivateCompositor::Log() const
     return text.str();
 }
 
-bool PrivateCompositor::WaitForLog(const std::string& title, bool focused, std::chrono::milliseconds limit) const
+bool PrivateCompositor::WaitForFocus(const std::string& title, std::chrono::milliseconds limit) const
 {
     const std::string titled = ".set_title(\"" + title + "\")";
     const auto deadline = Clock::now() + limit;
@@ -117,8 +117,6 @@ bool PrivateCompositor::WaitForLog(const std::string& title, bool focused, std::
         while (std::getline(lines, line)) {
             if (client.empty() && line.find(titled) != std::string::npos) {
                 client = ClientOf(line);
-                if (!focused)
-                    return true;
             } else if (!client.empty() && ClientOf(line) == client && line.find(" ev wl_keyboard@") != std::string::npos
                 && line.find(".enter(") != std::string::npos) {
                 return true;
@@ -127,16 +125,6 @@ bool PrivateCompositor::WaitForLog(const std::string& title, bool focused, std::
         std::this_thread::sleep_for(PollInterval);
     }
     return false;
-}
-
-bool PrivateCompositor::WaitForWindow(const std::string& title, std::chrono::milliseconds limit) const
-{
-    return WaitForLog(title, false, limit);
-}
-
-bool PrivateCompositor::WaitForFocus(const std::string& title, std::chrono::milliseconds limit) const
-{
-    return WaitForLog(title, true, limit);
 }
 
 void PrivateCompositor::Key(const std::string& key) const

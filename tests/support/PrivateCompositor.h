@@ -37,16 +37,14 @@ public:
     // The compositor ends at once, as one that crashed; its X server stays.
     void Kill();
 
-    // True once a window titled exactly `title` has been created, false after `limit`.
-    bool WaitForWindow(const std::string& title, std::chrono::milliseconds limit) const;
-    // True once that window has the keyboard: it is on screen and takes keys.
+    // True once the window titled exactly `title` has the keyboard: it is on screen and takes
+    // keys. False after `limit`.
     bool WaitForFocus(const std::string& title, std::chrono::milliseconds limit) const;
     // An X key name (space, Return, Escape) typed into the focused window.
     void Key(const std::string& key) const;
 
 private:
     std::string Log() const;
-    bool WaitForLog(const std::string& title, bool focused, std::chrono::milliseconds limit) const;
 
     PrivateDisplay m_display;
     std::filesystem::path m_runtimeDirectory;
