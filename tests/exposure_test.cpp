@@ -96,6 +96,41 @@ TEST_F(Exposures, AShownWindowsMapAndResizeArePresentedOnce)
     }
 }
 
+struct SizeChanges {
+    uint32_t WindowId;
+    int Count = 0;
+};
+
+int CountSizeChange(void* context, SDL_Event* event)
+{
+    auto& changes = *static_cast<SizeChanges*>(context);
+    if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED
+        && event->window.windowID == changes.WindowId)
+        ++changes.Count;
+    return 0;
+}
+
+// SDL makes a window's surface again at each answer of the display to a size asked of the
+// window that differs from its latest: a surface made after the answers were taken (as the
+// main form makes its own while the piece is sung) is the one the first present finds.
+// Without TakeWindowAnswers the answer to the first of two sizes comes in at the show, and
+// the surface goes.
+TEST_F(Exposures, ASurfaceMadeAfterTheWindowsAnswersLastsThroughTheShow)
+{
+    Form* form = m_app.CreateForm<Form>();
+    form->SetClientSize(200, 150);
+    form->SetClientSize(320, 240);
+    m_app.TakeWindowAnswers(*form);
+    SizeChanges changes { form->WindowId() };
+    SDL_AddEventWatch(CountSizeChange, &changes);
+    form->PrepareSurface();
+    form->Show();
+    SyncWithDisplay(form->Window()->Handle);
+    m_app.ProcessMessages();
+    SDL_DelEventWatch(CountSizeChange, &changes);
+    EXPECT_EQ(changes.Count, 0);
+}
+
 TEST_F(Exposures, AnExposeAfterTheWholePresentIsQueued)
 {
     m_form->SetClientSize(300, 200);

@@ -704,6 +704,22 @@ TEST_F(AppTest, EventsAfterAPauseAreDrawnOnceUnlessTheyTakeLongerThanAFrame)
     }
 }
 
+// However long the start took, the first frame handles what came meanwhile (the pointer
+// over the new window) before it paints and presents, once.
+TEST_F(AppTest, TheFirstFrameHandlesTheWaitingEventsBeforeItsOnePresent)
+{
+    ProbeForm* form = m_app.CreateForm<ProbeForm>(200, 100, "main");
+    form->Show();
+    AdvanceClock(500);
+    Push(MotionEvent(form->WindowId(), 20, 30));
+    PushKey(form->WindowId(), SDLK_a);
+    m_app.PresentFirstFrame();
+    EXPECT_EQ(form->Mouse.size(), 1u);
+    EXPECT_EQ(form->Keys.size(), 1u);
+    EXPECT_EQ(form->DrawPasses, std::vector<bool> { true }) << "a frame was presented between the events";
+    EXPECT_EQ(form->Paints, 1);
+}
+
 TEST_F(AppTest, APresentSendsOnlyWhatWasDrawnAndAWindowNobodyDrewOnIsLeftAlone)
 {
     ProbeForm* form = ShownMain(40, 30);

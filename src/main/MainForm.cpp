@@ -9,6 +9,7 @@
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
 #include "main/Transform.h"
+#include "platform/Application.h"
 #include "shell/RunTime.h"
 #include "shell/SerialUnit.h"
 #include "synth/PieceWorker.h"
@@ -67,13 +68,17 @@ void TMainForm::FormCreate()
     // While the worker still sings the piece, the window and the panels take the starting
     // zoom's sizes and the window its surface: their memory and the display's round trips
     // are paid meanwhile, and the layout and the first present find them ready, as the
-    // first build finds its threads. A command line of two arguments may fail, and then the
-    // window stays as it was made.
-    if (m_argc != 3) {
+    // first build finds its threads. The surface comes after the display's answers to the
+    // sizes, which would have SDL make it again. A command line of two arguments may fail,
+    // and then the window stays as it was made.
+    const bool placedEarly = m_argc != 3;
+    if (placedEarly)
         PlaceWindow(DefaultZoomLevel);
+    PrepareSpectrogramBuild();
+    if (placedEarly) {
+        Application::Instance().TakeWindowAnswers(*this);
         PrepareSurface();
     }
-    PrepareSpectrogramBuild();
     LoadDefaultSignal();
 
     HexDisplay = false;

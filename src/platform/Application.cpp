@@ -7,6 +7,8 @@
 #include <functional>
 #include <thread>
 
+#include <SDL_syswm.h>
+
 #include "platform/FormWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramEnd.h"
@@ -326,6 +328,29 @@ bool Application::HandleMessage(int32_t timeoutMs)
         PaintAndPresent(true);
     }
     return !Terminated();
+}
+
+void Application::TakeWindowAnswers(Form& form)
+{
+    if (!m_initialized)
+        return;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    SDL_Window* window = form.Window()->Handle;
+    if (window != nullptr && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
+        XSync(info.info.x11.display, False);  // the round trip: every answer has been sent
+#else
+    (void)form;
+#endif
+    SDL_PumpEvents();
+}
+
+void Application::PresentFirstFrame()
+{
+    // Not a frame overdue since the program started: the events come first.
+    m_frameStartMs = NowMs();
+    ProcessMessages();
 }
 
 void Application::Run()

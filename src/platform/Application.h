@@ -56,6 +56,14 @@ public:
     void Run();
     // Handles every event that is waiting and every timer that is due, without waiting.
     void ProcessMessages();
+    // Has the display answer everything asked of the windows so far (their sizes, their
+    // places) and takes its answers into the queue, where they are handled in turn. SDL
+    // makes a window's surface again at each such answer: one made after them is kept.
+    void TakeWindowAnswers(Form& form);
+    // The first picture of the main form, once it is shown: the events the display sent
+    // meanwhile (the pointer already over the window, say) are handled first, so that the
+    // one picture the forms then present shows them.
+    void PresentFirstFrame();
     // Waits up to `timeoutMs` for one event or timer, and handles it. Returns false when
     // the main form has closed.
     bool HandleMessage(int32_t timeoutMs);

@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     // first picture.
     if (!mainForm->Closed()) {
         mainForm->Show();
-        mainForm->Update();
+        app.PresentFirstFrame();
     }
     app.CreateForm<TResonatorForm>();
     app.Run();
