@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "main/SignalStore.h"
@@ -382,25 +383,31 @@ void CountPart(void* context, int32_t participant)
 
 // Pools of 3 and 14 workers: the wake-ups pass from worker to worker, so the larger one
 // needs three steps to reach its last.
+// The same for a run started ahead of the caller's part (Start, then Finish).
 TEST(WorkerPool, WorkersJoinWhileTheCallersPartRunsAndNoneBeyondTheCount)
 {
     for (int32_t workers : { 3, 14 }) {
         WorkerPool pool(workers);
         const int32_t capacity = workers + 1;
         ASSERT_EQ(pool.Capacity(), capacity);
-        for (bool waitForAll : { true, false }) {
+        for (const auto& [waitForAll, split] : { std::pair { true, false }, std::pair { false, false }, std::pair { true, true }, std::pair { false, true } }) {
             for (int32_t requested : { 1, 2, 3, 4, 9, 0, capacity - 1, capacity, capacity + 1 }) {
                 const int32_t participants = std::clamp(requested, 1, capacity);
                 PoolCounts counts{};
                 for (int32_t run = 0; run < 100; ++run) {
                     counts.Started = 0;
                     counts.Expected = waitForAll ? participants : 1;
-                    pool.Run(requested, CountPart, &counts);
+                    if (split) {
+                        pool.Start(requested, CountPart, &counts);
+                        pool.Finish();
+                    } else {
+                        pool.Run(requested, CountPart, &counts);
+                    }
                     ASSERT_EQ(counts.Finished.load(), counts.Started.load()) << "a part still ran after the run returned";
                     counts.Finished = 0;
                 }
                 SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(requested) + " requested"
-                    + (waitForAll ? ", caller waits for all" : ""));
+                    + (waitForAll ? ", caller waits for all" : "") + (split ? ", started ahead" : ""));
                 EXPECT_EQ(counts.Runs[0].load(), 100);
                 for (int32_t p = 1; p < capacity; ++p) {
                     if (p >= participants || waitForAll) {
@@ -412,6 +419,41 @@ TEST(WorkerPool, WorkersJoinWhileTheCallersPartRunsAndNoneBeyondTheCount)
                 EXPECT_FALSE(counts.FirstOffCaller) << "participant 0 runs on the calling thread";
             }
         }
+    }
+}
+
+// A run started ahead has its workers at work while the caller is still busy elsewhere:
+// each of them finishes its part before the caller takes its own.
+struct EarlyParts {
+    std::atomic<int32_t> WorkersDone { 0 };
+    std::atomic<int32_t> CallerParts { 0 };
+};
+
+void EarlyPart(void* context, int32_t participant)
+{
+    auto& parts = *static_cast<EarlyParts*>(context);
+    if (participant == 0)
+        parts.CallerParts.fetch_add(1);
+    else
+        parts.WorkersDone.fetch_add(1);
+}
+
+TEST(WorkerPool, AStartedRunsWorkersWorkBeforeTheCallerTakesItsPart)
+{
+    WorkerPool pool(3);
+    for (int32_t run = 0; run < 20; ++run) {
+        EarlyParts parts;
+        pool.Start(4, EarlyPart, &parts);
+        // Workers may only join while the run is open, which it stays until Finish: the
+        // caller waits here, as long as a loaded machine may take to give them a core.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (parts.WorkersDone.load() < 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ(parts.WorkersDone.load(), 3) << "run " << run << ": workers still waiting for the caller";
+        EXPECT_EQ(parts.CallerParts.load(), 0);
+        pool.Finish();
+        EXPECT_EQ(parts.CallerParts.load(), 1);
+        EXPECT_EQ(parts.WorkersDone.load(), 3) << "a worker ran twice";
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "main/ColourTables.h"
 #include "main/MainForm.h"
+#include "main/PanelPainting.h"
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
 #include "support/PngRead.h"
@@ -1010,6 +1011,74 @@ TEST_F(DisplayTest, RowZeroIsTheBottomLineAtZoom0And4)
         EXPECT_EQ(image.Pixel(400, 0), White);
         EXPECT_EQ(image.Pixel(401, 0), Black);
         EXPECT_EQ(image.Pixel(401, rows - 1), White);
+    }
+}
+
+// --- Painting several panels at once -------------------------------------------------------
+
+// Adds one to every pixel of the lines asked for, so that a line painted twice, or a pixel
+// painted outside its area, shows.
+void CountLines(const PaintArea& area, int32_t top, int32_t bottom)
+{
+    for (int32_t y = top; y < bottom; ++y)
+        for (int32_t x = area.Rect.Left; x < area.Rect.Right; ++x) ++area.Bitmap->ScanLine(y)[x];
+}
+
+struct PaintingCase {
+    const char* Name;
+    std::vector<TRect> BeforeStart;  // none started: no Start at all
+    std::vector<TRect> AfterStart;
+    std::vector<TRect> AfterFinish;
+    bool Started = true;
+};
+
+// Every line of every area is painted exactly once, and nothing else, whether its area came
+// before the threads were set to work, while they were, or after; also with more areas than
+// the painting holds, and with empty ones.
+TEST(PanelPainting, EveryLineOfEveryAreaIsPaintedOnceWhenItWasAdded)
+{
+    const TRect image { 8, 8, 1032, 1032 };
+    const std::vector<TRect> bars = { { 1040, 8, 1104, 1032 }, { 1110, 8, 1174, 1032 }, { 8, 1040, 1032, 1104 },
+        { 8, 1110, 1032, 1174 } };
+    std::vector<TRect> many;
+    for (int32_t i = 0; i < PanelPainting::MostAreas + 4; ++i)
+        many.push_back({ 1200 + 3 * i, 8 + i, 1201 + 3 * i, 1033 - i });
+    many.push_back({ 1260, 8, 1400, 11 });
+    const std::vector<TRect> empties = { { 1300, 20, 1300, 40 }, { 1300, 20, 1400, 20 }, { 1400, 30, 1300, 50 } };
+    std::vector<TRect> barsAndEmpties = bars;
+    barsAndEmpties.insert(barsAndEmpties.begin() + 1, empties.begin(), empties.end());
+    const PaintingCase cases[] = {
+        { "image ahead, bars after the start", { image }, bars, {} },
+        { "all ahead", { image, bars[0], bars[1], bars[2], bars[3] }, {}, {} },
+        { "none ahead", {}, { image, bars[0], bars[1] }, {} },
+        { "never started", { image, bars[0] }, {}, {}, false },
+        { "more areas than the painting holds", { image }, many, {} },
+        { "empty areas among them", { empties[0] }, barsAndEmpties, {} },
+        { "areas after the finish", { image }, { bars[0] }, { bars[1], bars[2] } },
+        { "nothing at all", {}, {}, {} },
+    };
+    Bitmap32 bitmap;
+    bitmap.SetSize(1400, 1180);
+    for (const PaintingCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (int32_t run = 0; run < 4; ++run) {
+            bitmap.Fill(0);
+            {
+                PanelPainting painting;
+                for (const TRect& rect : c.BeforeStart) painting.Add({ CountLines, &bitmap, nullptr, rect });
+                if (c.Started)
+                    painting.Start();
+                for (const TRect& rect : c.AfterStart) painting.Add({ CountLines, &bitmap, nullptr, rect });
+                painting.Finish();
+                for (const TRect& rect : c.AfterFinish) painting.Add({ CountLines, &bitmap, nullptr, rect });
+            }
+            Bitmap32 expected;
+            expected.SetSize(bitmap.Width(), bitmap.Height());
+            expected.Fill(0);
+            for (const auto* list : { &c.BeforeStart, &c.AfterStart, &c.AfterFinish })
+                for (const TRect& rect : *list) CountLines({ CountLines, &expected, nullptr, rect }, rect.Top, rect.Bottom);
+            ASSERT_EQ(Mismatch(PictureOf(bitmap), expected), "") << "run " << run;
+        }
     }
 }
 

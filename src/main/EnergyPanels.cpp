@@ -9,6 +9,7 @@
 
 #include "main/ChangedRuns.h"
 #include "main/ColourTables.h"
+#include "main/PanelPainting.h"
 #include "main/PixelMasks.h"
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
@@ -191,6 +192,17 @@ void PaintHorizontalBars(Bitmap32& bitmap, const BarSet& bars, const TRect& area
     }
 }
 
+// The same for lines top..bottom − 1 of a painting's area (PanelPainting), whose data are the bars.
+void PaintVerticalBarLines(const PaintArea& area, int32_t top, int32_t bottom)
+{
+    PaintVerticalBars(*area.Bitmap, *static_cast<const BarSet*>(area.Data), { area.Rect.Left, top, area.Rect.Right, bottom });
+}
+
+void PaintHorizontalBarLines(const PaintArea& area, int32_t top, int32_t bottom)
+{
+    PaintHorizontalBars(*area.Bitmap, *static_cast<const BarSet*>(area.Data), { area.Rect.Left, top, area.Rect.Right, bottom });
+}
+
 // Bars 0..count − 1 of `set` from spectrogram values through the value bars, `extent` the
 // panel's size along them. Where the values are those the bars were drawn from, under the
 // same gain and peak, the bars stay: runs of such are passed over a block at a time.
@@ -222,26 +234,27 @@ int32_t FullScaleValue()
 
 } // namespace
 
-void TMainForm::RenderEnergyPanels()
+// The white background and the bars are written in one pass by the painters.
+void TMainForm::RenderEnergyPanels(PanelPainting& painting)
 {
-    static const std::string Title = "Integral Energy";
-
-    // The white background and the bars are written in one pass by the painters.
     Bitmap32& time = TimeEnergyPanel.Bitmap;
-    PaintVerticalBars(time, TimeEnergyBars.For(ColumnEnergy, SpectrogramColumns, ColumnEnergyPeak), Whole(time));
-    DrawCaption(TimeEnergyPanel, CaptionCorner::TopRight, Title);
-    DrawCaption(TimeEnergyPanel, CaptionCorner::TopLeft, DecimalWithUnit(uint64_t { 1 } << GainShift, "x"));
-
+    painting.Add({ PaintVerticalBarLines, &time, &TimeEnergyBars.For(ColumnEnergy, SpectrogramColumns, ColumnEnergyPeak), Whole(time) });
     Bitmap32& frequency = FreqEnergyPanel.Bitmap;
-    PaintHorizontalBars(
-        frequency, FreqEnergyBars.For(RowEnergy, SpectrogramRows(ZoomLevel), RowEnergyPeak), Whole(frequency));
+    painting.Add({ PaintHorizontalBarLines, &frequency,
+        &FreqEnergyBars.For(RowEnergy, SpectrogramRows(ZoomLevel), RowEnergyPeak), Whole(frequency) });
 }
 
-// A move changes the bars of one panel or both; the others keep their pixels.
-void TMainForm::RenderCursorPanels()
+void TMainForm::DrawEnergyCaptions()
 {
-    static const std::string Title = "Specific Energy";
+    static const std::string Title = "Integral Energy";
+    DrawCaption(TimeEnergyPanel, CaptionCorner::TopRight, Title);
+    DrawCaption(TimeEnergyPanel, CaptionCorner::TopLeft, DecimalWithUnit(uint64_t { 1 } << GainShift, "x"));
+}
 
+// A move changes the bars of one panel or both; the others keep their pixels. A move's few
+// changed bars are painted at once; panels drawn whole go to the painting.
+void TMainForm::RenderCursorPanels(PanelPainting& painting)
+{
     const int32_t rows = std::min(SpectrogramRows(ZoomLevel), MaxBars);
     Bitmap32& history = RowHistoryPanel.Bitmap;
     Bitmap32& spectrum = SpectrumPanel.Bitmap;
@@ -257,12 +270,14 @@ void TMainForm::RenderCursorPanels()
         history.Height());
     const TRect historyArea = afresh ? Whole(history) : ClippedTo(rowChanged, history);
     if (!historyArea.Empty()) {
-        PaintVerticalBars(history, RowHistoryBars, historyArea);
+        if (afresh)
+            painting.Add({ PaintVerticalBarLines, &history, &RowHistoryBars, historyArea });
+        else
+            PaintVerticalBars(history, RowHistoryBars, historyArea);
         m_rowHistoryChange.Add(historyArea);
-        const std::string fullScale = FormatValue(FullScaleValue());
-        const PanelCaption captions[] = { { CaptionCorner::TopRight, Title }, { CaptionCorner::TopLeft, fullScale } };
-        RedrawCaptions(RowHistoryPanel, captions, historyArea, m_rowHistoryChange,
-            [&](const TRect& box) { PaintVerticalBars(history, RowHistoryBars, box); });
+        m_historyCaptionsDue = historyArea;
+        if (!afresh)
+            DrawCursorCaptions();
     }
 
     const uint16_t* cursorColumn = Spectrogram + CursorColumn * rows;
@@ -270,7 +285,25 @@ void TMainForm::RenderCursorPanels()
         SetValueBars(SpectrumBars, cursorColumn, SpectrumValues, rows, spectrum.Width(), afresh), spectrum.Height());
     const TRect spectrumArea = afresh ? Whole(spectrum) : ClippedTo(columnChanged, spectrum);
     if (!spectrumArea.Empty()) {
-        PaintHorizontalBars(spectrum, SpectrumBars, spectrumArea);
+        if (afresh)
+            painting.Add({ PaintHorizontalBarLines, &spectrum, &SpectrumBars, spectrumArea });
+        else
+            PaintHorizontalBars(spectrum, SpectrumBars, spectrumArea);
         m_spectrumChange.Add(spectrumArea);
     }
+}
+
+// The row history's captions over what RenderCursorPanels painted of it, once that is painted.
+void TMainForm::DrawCursorCaptions()
+{
+    static const std::string Title = "Specific Energy";
+    const TRect area = m_historyCaptionsDue;
+    if (area.Empty())
+        return;
+    m_historyCaptionsDue = {};
+    Bitmap32& history = RowHistoryPanel.Bitmap;
+    const std::string fullScale = FormatValue(FullScaleValue());
+    const PanelCaption captions[] = { { CaptionCorner::TopRight, Title }, { CaptionCorner::TopLeft, fullScale } };
+    RedrawCaptions(RowHistoryPanel, captions, area, m_rowHistoryChange,
+        [&](const TRect& box) { PaintVerticalBars(history, RowHistoryBars, box); });
 }

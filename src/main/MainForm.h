@@ -5,7 +5,8 @@
 // over this folder by role:
 //   MainForm.cpp         creation, activation, destruction, the default signal, command line
 //   Layout.cpp           LayoutWindow, PaintPanel, captions, status line, WaveMessage, FormPaint
-//   Redraw.cpp           DrawNow, DrawPending and the Draw* calls: the deferred drawing
+//   Redraw.cpp           DrawNow, DrawPending, RenderPanels and the Draw* calls: the deferred
+//                        drawing
 //   Waveform.cpp         RenderWaveform, WaveRowOf
 //   EnergyPanels.cpp     RenderEnergyPanels, RenderCursorPanels (the bar panels)
 //   SpectrogramImage.cpp RenderSpectrogramImage
@@ -26,6 +27,7 @@
 #include "platform/Canvas.h"
 #include "platform/Form.h"
 
+class PanelPainting;
 class SoundFile;
 
 struct PanelPlace {
@@ -180,6 +182,14 @@ public:
     void RenderEnergyPanels();
     void RenderCursorPanels();
     void RenderSpectrogramImage();
+    // The same with the panels' pixels left to `painting` (PanelPainting.h), which other
+    // panels' share: once it is finished, Draw*Captions draws their captions over them.
+    void RenderEnergyPanels(PanelPainting& painting);
+    void RenderCursorPanels(PanelPainting& painting);
+    void RenderSpectrogramImage(PanelPainting& painting);
+    void DrawEnergyCaptions();
+    void DrawCursorCaptions();
+    void DrawImageCaptions();
     void DrawWaveform();
     void DrawEnergyPanels();
     void DrawCursorPanels();
@@ -210,6 +220,8 @@ public:
     void EnsureSpectrogram(const std::function<void()>& aside = nullptr);
     // Draws what the handlers left for later, at once.
     void DrawNow();
+    // The energy, cursor and image parts of `parts`, their pixels written together.
+    void RenderPanels(uint32_t parts);
     // The event loop's call: a layout's build waits for the queue to empty, so that a run of
     // zoom changes builds and draws only the zoom shown last.
     void DrawPending(bool queueEmpty) override;
@@ -253,6 +265,8 @@ private:
     // Parts whose bitmaps may not hold their last rendering (RedrawAfresh).
     uint32_t m_afresh = RedrawPanels;
     PanelChange m_waveChange, m_rowHistoryChange, m_spectrumChange;
+    // What RenderCursorPanels painted of the row history whose captions are still to draw.
+    TRect m_historyCaptionsDue;
     // The status line where it was last painted whole, and the columns its text covers.
     struct StatusShown {
         TRect Line;

@@ -3,6 +3,7 @@
 // where a layout left it stale; and the Draw* calls that draw a panel at once.
 #include "main/MainForm.h"
 
+#include "main/PanelPainting.h"
 #include "main/Spectrogram.h"
 
 void TMainForm::EnsureSpectrogram(const std::function<void()>& aside)
@@ -35,12 +36,7 @@ void TMainForm::DrawNow()
     } else if (wave) {
         RenderWaveform();
     }
-    if ((parts & RedrawEnergy) != 0)
-        RenderEnergyPanels();
-    if ((parts & RedrawCursor) != 0)
-        RenderCursorPanels();
-    if ((parts & RedrawImage) != 0)
-        RenderSpectrogramImage();
+    RenderPanels(parts);
     if ((parts & RedrawPanels) == RedrawPanels)
         m_panelsUndrawn = false;
     if (PaintPending()) {
@@ -57,6 +53,43 @@ void TMainForm::DrawNow()
         PaintSpectrogramPanel();
     if ((parts & RedrawStatus) != 0)
         PaintStatusChange();
+}
+
+// The image's lines are at work on the other threads while this one finds the bars, and
+// then every thread paints what is left of the image and the bars; the captions come last,
+// over the finished pixels.
+void TMainForm::RenderPanels(uint32_t parts)
+{
+    PanelPainting painting;
+    if ((parts & RedrawImage) != 0)
+        RenderSpectrogramImage(painting);
+    painting.Start();
+    if ((parts & RedrawEnergy) != 0)
+        RenderEnergyPanels(painting);
+    if ((parts & RedrawCursor) != 0)
+        RenderCursorPanels(painting);
+    painting.Finish();
+    if ((parts & RedrawEnergy) != 0)
+        DrawEnergyCaptions();
+    if ((parts & RedrawCursor) != 0)
+        DrawCursorCaptions();
+    if ((parts & RedrawImage) != 0)
+        DrawImageCaptions();
+}
+
+void TMainForm::RenderEnergyPanels()
+{
+    RenderPanels(RedrawEnergy);
+}
+
+void TMainForm::RenderCursorPanels()
+{
+    RenderPanels(RedrawCursor);
+}
+
+void TMainForm::RenderSpectrogramImage()
+{
+    RenderPanels(RedrawImage);
 }
 
 bool TMainForm::TakeAfresh(uint32_t part)

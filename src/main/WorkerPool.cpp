@@ -32,21 +32,31 @@ WorkerPool::~WorkerPool()
 
 void WorkerPool::Run(int32_t participants, Task task, void* context)
 {
+    Start(participants, task, context);
+    Finish();
+}
+
+void WorkerPool::Start(int32_t participants, Task task, void* context)
+{
     participants = std::clamp(participants, 1, Capacity());
-    if (participants == 1) {
-        task(context, 0);
-        return;
-    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_task = task;
         m_context = context;
         m_participants = participants;
+        if (participants == 1)
+            return;
         m_open = true;
         ++m_generation;
     }
     WakeFollowers(0, participants);
-    task(context, 0);
+}
+
+void WorkerPool::Finish()
+{
+    m_task(m_context, 0);
+    if (m_participants == 1)
+        return;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_open = false;
     m_done.wait(lock, [this] { return m_busy == 0; });

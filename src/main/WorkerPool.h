@@ -5,8 +5,15 @@
 //   WorkerPool pool(CoreCount() - 1);
 //   pool.Run(pool.Capacity(), DoPart, &context);   // DoPart(&context, 0 .. count - 1)
 //
-// A worker joins a run only while the caller's own part is still going: once that part
-// returns, the run waits for the workers that joined and no others. So a busy machine,
+// A run may also be started ahead of the caller's own part, so that the workers are awake
+// and at work while the caller does something else first:
+//
+//   pool.Start(pool.Capacity(), DoPart, &context);
+//   ...                                            // the caller's other work
+//   pool.Finish();                                 // DoPart(&context, 0), then the wait
+//
+// A worker joins a run only from its start until the caller's own part is over: once that
+// part returns, the run waits for the workers that joined and no others. So a busy machine,
 // where a woken worker may wait long for a core, never holds the caller up; and a task
 // must share its work out dynamically (each part takes pieces until none are left) rather
 // than count on every participant running.
@@ -39,6 +46,11 @@ public:
     // participants (capped at Capacity) that starts before that returns; returns once all
     // the parts that started have returned.
     void Run(int32_t participants, Task task, void* context);
+    // Run in two: Start wakes the workers into the run and returns at once; Finish runs
+    // task(context, 0) on the calling thread and returns as Run does. Between the two the
+    // caller runs nothing else on the pool.
+    void Start(int32_t participants, Task task, void* context);
+    void Finish();
 
 private:
     void WorkerLoop(int32_t participant);
