@@ -1,5 +1,6 @@
 // The sound layer on SDL's disk driver: playback bytes, wave input into a
 // caller's buffer with its messages and result codes, and machines without devices.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "platform/Application.h"
 #include "platform/Form.h"
 #include "platform/Sound.h"
+#include "platform/SoundDeviceThread.h"
 #include "platform/SoundFaults.h"
 #include "platform/Types.h"
 #include "support/AudioSandbox.h"
@@ -474,6 +476,76 @@ TEST_F(SoundInput, ShuttingDownDuringARecordingOnAStuckDeviceWaitsOnlyBriefly)
     ASSERT_EQ(reopened, MMSYSERR_NOERROR);
     EXPECT_EQ(WaveInClose(again), MMSYSERR_NOERROR);
 }
+
+// The devices SDL has open, of the first few ids it gives out.
+int OpenDeviceCount()
+{
+    std::lock_guard calls(DeviceCallLock());
+    int open = 0;
+    for (SDL_AudioDeviceID id = 1; id <= 16; ++id)
+        open += SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED;
+    return open;
+}
+
+enum class LateOpen { Opens, Refused, ClosedFirst };
+
+struct QueuedOpenCase {
+    const char* Name;
+    LateOpen Outcome;
+};
+
+class SoundInputBehindAClose : public SoundInput, public ::testing::WithParamInterface<QueuedOpenCase> { };
+
+// An open asked for while a replaced sound's device is still closing is not waited for: the
+// handle comes at once. The device then records into the queued buffer, or refuses (no input
+// file) and the buffer comes back unfilled with the open's code; closed before the answer,
+// the input is free for the next open.
+TEST_P(SoundInputBehindAClose, TheHandleComesAtOnceAndTheOpenIsAnsweredLater)
+{
+    const QueuedOpenCase& c = GetParam();
+    const std::vector<int16_t> samples = Ramp(3000, 5, 7);
+    if (c.Outcome != LateOpen::Refused)
+        WriteFile(m_recorded, SampleBytes(samples));
+    ::setenv("SDL_DISKAUDIODELAY", "300", 1);
+    const auto sound = WaveFile(2, 22050, Ramp(2 * 22050, 9, 1));
+    ASSERT_TRUE(PlayWaveFromMemory(sound.data(), sound.size()));
+    uint16_t channels = 0;
+    uint32_t rate = 0;
+    ASSERT_TRUE(WavePlaybackFormat(channels, rate));  // open, its thread in the driver's wait
+    ::setenv("SDL_DISKAUDIODELAY", "1", 1);
+    ASSERT_TRUE(PlayWaveFromMemory(sound.data(), sound.size()));  // the first device now closes
+    ASSERT_EQ(WaveInOpen(m_device, MonoFormat(), Probe()), MMSYSERR_NOERROR);
+    EXPECT_FALSE(AwaitDeviceThread(std::chrono::milliseconds(0))) << "the open waited for the close";
+    EXPECT_EQ(WaveInOpenResult(m_device), MMSYSERR_NOERROR) << "still opening";
+    if (c.Outcome == LateOpen::ClosedFirst) {
+        EXPECT_EQ(WaveInClose(m_device), MMSYSERR_NOERROR);
+        EXPECT_FALSE(WaveInOpened(m_device));
+        ASSERT_TRUE(PumpUntil([] { return !WavePlaybackActive(); }));
+        ASSERT_TRUE(AwaitDeviceThread(DeviceThreadAllowance()));
+        EXPECT_EQ(OpenDeviceCount(), 0) << "the device opened for the closed handle was left open";
+        OpenWith(samples);
+    }
+    std::vector<uint8_t> buffer(samples.size() * 2, 0xEE);
+    TWaveHeader header;
+    Queue(header, buffer);
+    ASSERT_EQ(WaveInStart(m_device), MMSYSERR_NOERROR);
+    ASSERT_TRUE(PumpUntil([&] { return DataMessages() == 1; })) << "the buffer never came back";
+    const WaveResult expected = c.Outcome == LateOpen::Refused ? MMSYSERR_ALLOCATED : MMSYSERR_NOERROR;
+    EXPECT_EQ(WaveInOpenResult(m_device), expected);
+    EXPECT_EQ(WaveInUnprepareHeader(m_device, &header, sizeof header), expected);
+    if (c.Outcome == LateOpen::Refused) {
+        EXPECT_EQ(header.BytesRecorded, 0u);
+        EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), 0xEE));
+    } else {
+        EXPECT_EQ(buffer, SampleBytes(samples));
+    }
+    EXPECT_EQ(WaveInClose(m_device), MMSYSERR_NOERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, SoundInputBehindAClose,
+    ::testing::Values(QueuedOpenCase { "opens", LateOpen::Opens }, QueuedOpenCase { "refused", LateOpen::Refused },
+        QueuedOpenCase { "closedFirst", LateOpen::ClosedFirst }),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(SoundInput, ResultCodesForMisuse)
 {

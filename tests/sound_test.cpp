@@ -25,6 +25,7 @@
 #include "platform/FormWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/Sound.h"
+#include "platform/SoundDeviceThread.h"
 #include "platform/SoundFaults.h"
 #include "shell/Clock.h"
 #include "support/AudioSandbox.h"
@@ -569,6 +570,54 @@ TEST_F(SoundProgram, ARecordingCutOffByASoundShutdownLeavesTheNextOneFree)
     EXPECT_EQ(recorder.Texts(), std::vector<std::string> {});
     EXPECT_EQ(Signal(), KnownRecording());
 }
+
+struct BehindACloseCase {
+    const char* Name;
+    const char* OldDevicePace;  // the disk driver's milliseconds per buffer of the replaced sound's device
+    bool Stuck;                 // its close outlasts the time a recording waits for the device
+};
+
+class SoundRecordingBehindAClose : public SoundProgram, public ::testing::WithParamInterface<BehindACloseCase> { };
+
+// Enter while the device of a sound just replaced is still closing. The window does not wait
+// for that close: the recording starts once the device is free, and one stuck in its driver
+// fails the recording with the open's message, the signal kept. The stuck device takes
+// seconds to close; the program's clock is moved on instead of the test waiting the
+// recording's wait for the device out.
+TEST_P(SoundRecordingBehindAClose, StartsOnceTheDeviceIsFreeOrFailsAtTheOpen)
+{
+    const BehindACloseCase& c = GetParam();
+    WriteFile(m_recorded, MonoBytes(KnownRecording()));
+    m_sandbox.PointDiskAudio({ .Played = "played.raw", .Recorded = "recorded.raw", .Delay = c.OldDevicePace });
+    const std::vector<int16_t> before = Signal();
+    BoxRecorder recorder;
+    SendKey(Main(), SDLK_SPACE);
+    ExpectPlayed(2);  // its device is open, and its thread in the driver's wait
+    // Only the device whose close is waited on runs at the slow pace.
+    ::setenv("SDL_DISKAUDIODELAY", "1", 1);
+    SendKey(Main(), SDLK_SPACE);
+    SendKey(Main(), SDLK_RETURN);
+    if (c.Stuck) {
+        EXPECT_FALSE(AwaitDeviceThread(std::chrono::milliseconds(0))) << "Enter waited for the old device's close";
+    }
+    ASSERT_TRUE(RecordingInProgress()) << "the recording did not start";
+    ASSERT_TRUE(PumpUntil([&] {
+        if (c.Stuck)
+            AdvanceClock(10);
+        return !RecordingInProgress();
+    })) << "the recording never ended";
+    if (c.Stuck) {
+        EXPECT_EQ(recorder.Texts(), std::vector<std::string> { "Sound-recording error - Open - MMSYSERR_ALLOCATED" });
+        EXPECT_EQ(Signal(), before);
+    } else {
+        EXPECT_EQ(recorder.Texts(), std::vector<std::string> {});
+        EXPECT_EQ(Signal(), KnownRecording());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OldDevices, SoundRecordingBehindAClose,
+    ::testing::Values(BehindACloseCase { "closing", "300", false }, BehindACloseCase { "stuck", "4000", true }),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // --- Without devices -------------------------------------------------------------------------------
 

@@ -216,6 +216,11 @@ void FinishRecording()
 {
     RecordingActive = false;
     StopWatchdog();
+    // A device that was still busy at the start and never came hands the buffer back unfilled.
+    if (const WaveResult opened = WaveInOpenResult(RecordDevice); opened != MMSYSERR_NOERROR) {
+        ReleaseLeftoverDevice();
+        CheckWaveResult(opened, "Open");
+    }
     CheckWaveResult(WaveInUnprepareHeader(RecordDevice, &RecordHeader, sizeof RecordHeader), "Unprepare Header");
     CheckWaveResult(WaveInClose(RecordDevice), "Close");
     RecordDevice = 0;

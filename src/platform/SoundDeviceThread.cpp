@@ -20,14 +20,18 @@ class DeviceThread {
 public:
     DeviceThread() { std::thread([this] { Run(); }).detach(); }
 
-    void Post(std::function<void()> job, DeviceJob kind)
+    bool Post(std::function<void()> job, DeviceJob kind)
     {
+        bool next = false;
         {
             std::lock_guard lock(m_mutex);
+            // A tick waits while a job does: an idle thread runs this one first.
+            next = m_jobs.empty() && !m_busy;
             m_jobs.push_back({ std::move(job), kind });
             m_mayHang += kind == DeviceJob::MayHang;
         }
         m_wake.notify_one();
+        return next;
     }
     void SetTick(std::function<void()> tick, uint32_t intervalMs)
     {
@@ -120,9 +124,9 @@ std::mutex& DeviceCallLock()
     return TheDeviceThread().Calls;
 }
 
-void RunOnDeviceThread(std::function<void()> job, DeviceJob kind)
+bool RunOnDeviceThread(std::function<void()> job, DeviceJob kind)
 {
-    TheDeviceThread().Post(std::move(job), kind);
+    return TheDeviceThread().Post(std::move(job), kind);
 }
 
 void SetDeviceThreadTick(std::function<void()> tick, uint32_t intervalMs)

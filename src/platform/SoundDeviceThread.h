@@ -23,8 +23,9 @@ std::mutex& DeviceCallLock();
 // A close of a device that stopped delivering may not end for a long while.
 enum class DeviceJob { Ordinary, MayHang };
 
-// Runs `job` on the device thread, after everything given before it.
-void RunOnDeviceThread(std::function<void()> job, DeviceJob kind = DeviceJob::Ordinary);
+// Runs `job` on the device thread, after everything given before it. True when nothing else
+// was waiting or running: the job is the next thing the thread does.
+bool RunOnDeviceThread(std::function<void()> job, DeviceJob kind = DeviceJob::Ordinary);
 // On the device thread only: from now on `tick` runs every `intervalMs` while no job is
 // waiting (a playing sound's drain check); an empty `tick` stops it.
 void SetDeviceThreadTick(std::function<void()> tick, uint32_t intervalMs);

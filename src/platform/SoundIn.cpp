@@ -6,8 +6,11 @@
 // closes the device (SoundDeviceThread.h): a close waits until SDL's capture thread is out of
 // the driver, which a device that stopped delivering may not leave for a long while (one
 // that delivers a buffer every half minute), and the window goes on answering meanwhile.
+// An open that has to wait behind such work is not waited for either: the handle is given at
+// once, and the capture poll takes the device up when the device thread has opened it.
 #include "platform/SoundIn.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,15 +23,34 @@
 #include "platform/SoundDeviceThread.h"
 #include "platform/SoundFaults.h"
 #include "platform/Timer.h"
+#include "shell/Clock.h"
 
 namespace {
 
 // How often the user-interface thread copies what the device recorded.
 constexpr uint32_t CapturePollMs = 10;
+// How long an open that waits behind other device work is given, on the program's clock:
+// past the longest ordinary close (a replaced sound's device on PulseAudio, up to 2 s), while
+// the recording still fills inside its watchdog's twice its length. A device not free by
+// then is stuck in its driver, and the recording fails at once rather than waiting on it.
+constexpr uint64_t QueuedOpenAllowanceMs = 3000;
+
+// An open asked of the device thread. If the caller stopped waiting for it, a device that
+// opens after all is closed again there.
+struct OpenRequest {
+    std::mutex Lock;
+    std::condition_variable Answered;
+    bool Done = false;
+    bool GivenUp = false;
+    SDL_AudioDeviceID Device = 0;
+};
 
 struct WaveInState {
     WaveInHandle Handle = 0;
-    SDL_AudioDeviceID Device = 0;
+    SDL_AudioDeviceID Device = 0;  // 0 while Opening
+    std::shared_ptr<OpenRequest> Opening;  // an open queued behind other device work, until answered
+    uint64_t OpeningDeadlineMs = 0;        // NowMs() by which it must have been answered
+    WaveResult OpenFailure = MMSYSERR_NOERROR;  // such an open failed: the device never came
     uint32_t NotifyWindow = 0;  // by id: a form destroyed meanwhile is simply not found
     std::vector<TWaveHeader*> Queue;  // buffers in the order they fill
     bool Started = false;
@@ -65,17 +87,18 @@ WaveResult CheckHeader(WaveInHandle device, const TWaveHeader* header, uint32_t 
 
 // Recording runs only while it has somewhere to go, so a fast driver cannot pile up
 // sound that nobody will take.
+// The poll also runs while an open waits for its answer.
 void UpdateCaptureRunning()
 {
     const bool run = WaveIn.Started && !WaveIn.Queue.empty();
-    {
+    if (WaveIn.Device != 0) {
         std::lock_guard calls(DeviceCallLock());
         SDL_PauseAudioDevice(WaveIn.Device, run ? 0 : 1);
         if (!run)
             SDL_ClearQueuedAudio(WaveIn.Device);
     }
     if (CapturePoller != nullptr)
-        CapturePoller->SetEnabled(run);
+        CapturePoller->SetEnabled(run || WaveIn.Opening != nullptr);
 }
 
 // Hands the oldest queued buffer back to the caller, marked done.
@@ -87,9 +110,9 @@ void ReturnFullBuffer()
     PostWindowMessage(WaveIn.NotifyWindow, MM_WIM_DATA, WaveIn.Handle, reinterpret_cast<intptr_t>(header));
 }
 
-void HandBackLostBuffers()
+// The device went away, or never came: every queued buffer goes back as it is.
+void HandBackEveryBuffer()
 {
-    WaveIn.Lost = true;
     while (!WaveIn.Queue.empty())
         ReturnFullBuffer();
     UpdateCaptureRunning();
@@ -111,9 +134,39 @@ bool FillQueuedBuffers()
     return true;
 }
 
+// The device of an open that waited behind other device work: taken up once the device
+// thread has opened it. Refused, or not answered in time, the open has failed.
+void TakeOpenAnswer()
+{
+    OpenRequest& request = *WaveIn.Opening;
+    SDL_AudioDeviceID device = 0;
+    {
+        std::lock_guard lock(request.Lock);
+        if (!request.Done) {
+            if (NowMs() < WaveIn.OpeningDeadlineMs)
+                return;
+            request.GivenUp = true;
+        }
+        device = request.Device;
+    }
+    WaveIn.Opening = nullptr;
+    WaveIn.Device = device;
+    if (device != 0) {
+        UpdateCaptureRunning();
+        return;
+    }
+    // The device is busy, gone or refuses to open: the closest of the codes is "allocated".
+    WaveIn.OpenFailure = MMSYSERR_ALLOCATED;
+    HandBackEveryBuffer();
+}
+
 // On the user-interface thread.
 void PollCapture()
 {
+    if (WaveIn.Opening != nullptr) {
+        TakeOpenAnswer();
+        return;
+    }
     if (WaveIn.Device == 0 || !WaveIn.Started)
         return;
     std::unique_lock calls(DeviceCallLock(), std::try_to_lock);
@@ -125,7 +178,8 @@ void PollCapture()
     // fill the buffers as if it had been recorded.
     if (SDL_GetAudioDeviceStatus(WaveIn.Device) == SDL_AUDIO_STOPPED) {
         calls.unlock();
-        HandBackLostBuffers();
+        WaveIn.Lost = true;
+        HandBackEveryBuffer();
         return;
     }
     if (WaveInStalled()) {
@@ -138,16 +192,6 @@ void PollCapture()
         UpdateCaptureRunning();
 }
 
-// An open asked of the device thread. If the caller stopped waiting for it, a device that
-// opens after all is closed again there.
-struct OpenRequest {
-    std::mutex Lock;
-    std::condition_variable Answered;
-    bool Done = false;
-    bool GivenUp = false;
-    SDL_AudioDeviceID Device = 0;
-};
-
 void CloseCaptureDevice(SDL_AudioDeviceID device, DeviceJob kind)
 {
     RunOnDeviceThread(
@@ -159,13 +203,12 @@ void CloseCaptureDevice(SDL_AudioDeviceID device, DeviceJob kind)
         kind);
 }
 
-// 0 when the device will not open, or when the device thread is still busy after its
-// allowance (closing a device stuck in its driver, say).
-SDL_AudioDeviceID OpenCaptureDevice(const SDL_AudioSpec& wanted)
+// Asks the device thread to open the capture device; `next` tells whether nothing is ahead
+// of the open there.
+std::shared_ptr<OpenRequest> RequestCaptureOpen(const SDL_AudioSpec& wanted, bool& next)
 {
-    const std::chrono::milliseconds allowance = DeviceThreadAllowance();
     auto request = std::make_shared<OpenRequest>();
-    RunOnDeviceThread([request, wanted] {
+    next = RunOnDeviceThread([request, wanted] {
         SDL_AudioSpec obtained {};
         SDL_AudioDeviceID device = 0;
         {
@@ -179,16 +222,35 @@ SDL_AudioDeviceID OpenCaptureDevice(const SDL_AudioSpec& wanted)
         request->Done = true;
         request->Answered.notify_one();
     });
-    std::unique_lock lock(request->Lock);
-    if (!request->Answered.wait_for(lock, allowance, [&request] { return request->Done; })) {
-        request->GivenUp = true;
+    return request;
+}
+
+// 0 when the device will not open, or when the device thread is still busy after `allowance`.
+SDL_AudioDeviceID AwaitOpen(OpenRequest& request, std::chrono::milliseconds allowance)
+{
+    std::unique_lock lock(request.Lock);
+    if (!request.Answered.wait_for(lock, allowance, [&request] { return request.Done; })) {
+        request.GivenUp = true;
         return 0;
     }
-    return request->Device;
+    return request.Device;
+}
+
+// An open still waiting for its answer is given up; a device it opened meanwhile is closed,
+// unless it went with SDL.
+void AbandonOpen(bool deviceStillThere)
+{
+    if (WaveIn.Opening == nullptr)
+        return;
+    std::lock_guard lock(WaveIn.Opening->Lock);
+    WaveIn.Opening->GivenUp = true;
+    if (WaveIn.Opening->Device != 0 && deviceStillThere)
+        CloseCaptureDevice(WaveIn.Opening->Device, DeviceJob::Ordinary);
 }
 
 void CloseWaveInDevice()
 {
+    AbandonOpen(true);
     if (WaveIn.Device != 0)
         // A device that still holds buffers may be stuck in its driver, as one abandoned by a reset.
         CloseCaptureDevice(WaveIn.Device,
@@ -202,6 +264,7 @@ void CloseWaveInDevice()
 
 void ForgetWaveIn()
 {
+    AbandonOpen(false);
     WaveIn = WaveInState {};
     if (CapturePoller != nullptr)
         CapturePoller->SetEnabled(false);
@@ -232,17 +295,27 @@ WaveResult WaveInOpen(WaveInHandle& device, const TWaveFormat& format, Form* not
     wanted.format = AUDIO_S16LSB;
     wanted.channels = static_cast<Uint8>(format.Channels);
     wanted.samples = DeviceBufferFrames;
-    const SDL_AudioDeviceID id = OpenCaptureDevice(wanted);
+    const std::chrono::milliseconds allowance = DeviceThreadAllowance();
+    bool next = false;
+    std::shared_ptr<OpenRequest> request = RequestCaptureOpen(wanted, next);
+    // Only an open that is next on the device thread is waited for: one behind a close may
+    // wait out a device stuck in its driver, and the window would wait with it.
+    const SDL_AudioDeviceID id = next ? AwaitOpen(*request, allowance) : 0;
     // The device is busy, gone or refuses to open: the closest of the codes is "allocated".
-    if (id == 0)
+    if (next && id == 0)
         return MMSYSERR_ALLOCATED;
     if (++LastWaveInHandle == 0)
         ++LastWaveInHandle;
     WaveIn.Handle = LastWaveInHandle;
     WaveIn.Device = id;
+    if (!next) {
+        WaveIn.Opening = std::move(request);
+        WaveIn.OpeningDeadlineMs = NowMs() + std::min<uint64_t>(QueuedOpenAllowanceMs, uint64_t(allowance.count()));
+    }
     WaveIn.NotifyWindow = notify != nullptr ? notify->WindowId() : 0;
     if (CapturePoller == nullptr)
         CapturePoller = new Timer(CapturePollMs, [] { PollCapture(); }, false);
+    CapturePoller->SetEnabled(WaveIn.Opening != nullptr);
     device = WaveIn.Handle;
     PostWindowMessage(WaveIn.NotifyWindow, MM_WIM_OPEN, device, 0);
     return MMSYSERR_NOERROR;
@@ -285,7 +358,7 @@ WaveResult WaveInStart(WaveInHandle device)
         return forced;
     if (const WaveResult result = CheckHandle(device); result != MMSYSERR_NOERROR)
         return result;
-    {
+    if (WaveIn.Device != 0) {
         std::lock_guard calls(DeviceCallLock());
         if (SDL_GetAudioDeviceStatus(WaveIn.Device) == SDL_AUDIO_STOPPED)
             return MMSYSERR_NODRIVER;
@@ -316,6 +389,8 @@ WaveResult WaveInUnprepareHeader(WaveInHandle device, TWaveHeader* header, uint3
         return result;
     if ((header->Flags & WaveHeaderInQueue) != 0)
         return WAVERR_STILLPLAYING;
+    if (WaveIn.OpenFailure != MMSYSERR_NOERROR)
+        return WaveIn.OpenFailure;
     if (WaveIn.Lost)
         return MMSYSERR_NODRIVER;
     header->Flags &= ~WaveHeaderPrepared;
@@ -339,6 +414,13 @@ WaveResult WaveInClose(WaveInHandle device)
 bool WaveInOpened(WaveInHandle device)
 {
     return CheckHandle(device) == MMSYSERR_NOERROR;
+}
+
+WaveResult WaveInOpenResult(WaveInHandle device)
+{
+    if (const WaveResult result = CheckHandle(device); result != MMSYSERR_NOERROR)
+        return result;
+    return WaveIn.OpenFailure;
 }
 
 bool WaveInNotifyAgain(WaveInHandle device, TWaveHeader* header)

@@ -61,6 +61,10 @@ using WaveInHandle = uint32_t;
 // queued buffer back with MM_WIM_DATA at once, only part filled, and from then on
 // unprepares nothing: WaveInUnprepareHeader answers MMSYSERR_NODRIVER, so the caller knows
 // the buffer does not hold a whole recording. It can still be reset and closed.
+// While other device work is still under way (the close of a sound just replaced) the open
+// is not waited for: the handle comes at once and the recording starts once the device has
+// opened. An open that then fails, or is not reached within a few seconds (a device stuck in
+// its driver), hands every queued buffer back unfilled, and WaveInOpenResult answers why.
 WaveResult WaveInOpen(WaveInHandle& device, const TWaveFormat& format, Form* notify);
 WaveResult WaveInPrepareHeader(WaveInHandle device, TWaveHeader* header, uint32_t headerSize);
 // Queues a prepared buffer; buffers fill in the order they were added.
@@ -74,6 +78,9 @@ WaveResult WaveInUnprepareHeader(WaveInHandle device, TWaveHeader* header, uint3
 WaveResult WaveInClose(WaveInHandle device);
 // False once the device has been closed, also by ShutdownSound.
 bool WaveInOpened(WaveInHandle device);
+// MMSYSERR_NOERROR while the device is open or still opening; MMSYSERR_ALLOCATED once an
+// open that was not waited for has failed (WaveInUnprepareHeader then answers the same).
+WaveResult WaveInOpenResult(WaveInHandle device);
 // Posts MM_WIM_DATA again for a buffer the device handed back done, for a caller whose
 // first message never came (a full event queue refuses it). False when it is refused again.
 bool WaveInNotifyAgain(WaveInHandle device, TWaveHeader* header);
