@@ -1,5 +1,6 @@
 // The built-in piece as start-up sings it, against the literal long double evaluation:
-//   BM_BuildTestPiece    the program's engine: the three buffers and both echoes
+//   BM_BuildTestPiece    the program's engine: the three buffers and both echoes, its parts
+//                        sung on threads side by side (its Time is the wall's, CPU the caller's)
 //   BM_LiteralTestPiece  the same piece, every formula evaluated as written (the peer)
 // The engine is meant to take at most 1/30 of the peer's time in the same run.
 #include <benchmark/benchmark.h>

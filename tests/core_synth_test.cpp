@@ -561,6 +561,176 @@ TEST(AddEcho, MatchesTheLiteralLoopOnNoise)
     EXPECT_EQ(buffer, literal);
 }
 
+// --- Voices of their own: the runs the piece's lanes make ------------------------------------
+
+// Bit for bit: the doubles, and the 80 bits that hold the long double's value.
+bool SameBits(long double a, long double b)
+{
+    return std::memcmp(&a, &b, 10) == 0;
+}
+
+// A voice singing into outputs of its own, with a block of its own.
+struct OwnVoice {
+    std::vector<int16_t> Samples = std::vector<int16_t>(3 * BufferLength, 0);
+    SynthBlockStore Block = NewSynthBlock();
+    VoiceRun Run;
+
+    OwnVoice(uint32_t seed, VoiceWork work, int32_t position = 0)
+    {
+        Run.Seed = seed;
+        Run.Position = position;
+        Run.Work = work;
+        Run.Block = Block.get();
+        Run.Signal = Samples.data();
+        Run.Left = Run.Signal + BufferLength;
+        Run.Right = Run.Left + BufferLength;
+    }
+};
+
+struct ScoreStep {
+    VoiceParams Targets;
+    int32_t Count;
+};
+
+void SingScore(VoiceRun& run, VoiceState& state, const std::vector<ScoreStep>& score)
+{
+    for (const ScoreStep& step : score)
+        RampVoice(run, state, step.Targets, step.Count);
+}
+
+// A sung vowel: the pulse under vibrato, breath, three formants.
+VoiceParams SungTargets(long double note)
+{
+    VoiceParams t = QuietTargets();
+    t.VibratoDepth() = 16;
+    t.VibratoRate() = 48;
+    t.Note() = note;
+    t.FineTune() = 3;
+    t.VoicedLevel() = 0.003L;
+    t.NoiseLevel() = 0.0001L;
+    t.Formant1Frequency() = 730.0L / 11025;
+    t.Formant1Damping() = 0.02L;
+    t.Formant1Gain() = 0.9L;
+    t.Formant2Frequency() = 1090.0L / 11025;
+    t.Formant2Damping() = 0.02L;
+    t.Formant2Gain() = 0.5L;
+    t.Formant3Frequency() = 2440.0L / 11025;
+    t.Formant3Damping() = 0.03L;
+    t.Formant3Gain() = 0.2L;
+    return t;
+}
+
+struct PhasesCase {
+    const char* Name;
+    VoiceParams Start;
+    std::vector<ScoreStep> Score;
+    int32_t Position;
+};
+
+std::vector<PhasesCase> PhasesCases()
+{
+    VoiceParams glide = SungTargets(50), compressed = SungTargets(40), toned = SungTargets(45),
+                negativeZero = SungTargets(41);
+    glide.Formant2Frequency() = 1500.0L / 11025;
+    compressed.PulseCompression() = 1.75L;  // from exactly 1, a power of two
+    toned.ToneFrequency() = 0.05L;
+    toned.ToneJitter() = 0.01L;  // the tone phase reads the draws
+    toned.ToneLevel() = 0.001L;
+    VoiceParams start = SungTargets(38);
+    VoiceParams startNegativeZero = start;
+    startNegativeZero.FineTune() = -0.0L;
+    negativeZero.FineTune() = -0.0L;  // held: -0 stays -0
+    return {
+        { "pitch and formants glide", start, { { glide, 700 }, { glide, 300 } }, 0 },
+        { "the compression glides", start, { { compressed, 500 }, { compressed, 200 } }, 0 },
+        { "the tone jitters", start, { { toned, 450 }, { start, 333 } }, 0 },
+        { "a field held at -0", startNegativeZero, { { negativeZero, 640 } }, 0 },
+        { "past the buffers' end", start, { { glide, 1000 } }, BufferLength - 100 },
+    };
+}
+
+// A VoiceWork::Phases run takes the voice where singing it takes it, bit for bit, all but the
+// resonators: the parameters, the phases, the generator and the position.
+TEST_F(SynthTest, APhasesRunEndsWhereSingingEndsButForTheResonators)
+{
+    for (const PhasesCase& c : PhasesCases()) {
+        SCOPED_TRACE(c.Name);
+        OwnVoice sung(777, VoiceWork::Sing, c.Position), phases(777, VoiceWork::Phases, c.Position);
+        VoiceState sungState, phasesState;
+        RampVoice(sung.Run, sungState, c.Start, 0);
+        RampVoice(phases.Run, phasesState, c.Start, 0);
+        SingScore(sung.Run, sungState, c.Score);
+        SingScore(phases.Run, phasesState, c.Score);
+        for (int i = 0; i < VoiceParams::FieldCount; ++i) {
+            EXPECT_TRUE(SameBits(phasesState.Current[i], sungState.Current[i])) << "field " << i;
+            EXPECT_TRUE(SameBits(phasesState.Increment[i], sungState.Increment[i])) << "field " << i;
+        }
+        EXPECT_TRUE(SameBits(phasesState.VibratoPhase, sungState.VibratoPhase));
+        EXPECT_TRUE(SameBits(phasesState.PitchPhase, sungState.PitchPhase));
+        EXPECT_TRUE(SameBits(phasesState.TonePhase, sungState.TonePhase));
+        EXPECT_EQ(phases.Run.Seed, sung.Run.Seed);
+        EXPECT_EQ(phases.Run.Position, sung.Run.Position);
+        EXPECT_NE(sung.Samples, phases.Samples) << "nothing was sung to compare";
+        EXPECT_TRUE(std::all_of(phases.Samples.begin(), phases.Samples.end(), [](int16_t v) { return v == 0; }));
+    }
+}
+
+void SetResonators(VoiceState& state, const std::array<long double, 6>& values)
+{
+    state.Formant1Re = values[0], state.Formant1Im = values[1];
+    state.Formant2Re = values[2], state.Formant2Im = values[3];
+    state.Formant3Re = values[4], state.Formant3Im = values[5];
+}
+
+std::array<long double, 6> ResonatorsOf(const VoiceState& state)
+{
+    return { state.Formant1Re, state.Formant1Im, state.Formant2Re, state.Formant2Im,
+        state.Formant3Re, state.Formant3Im };
+}
+
+// A stretch sung with its resonators at rest where they really held something is mended by a
+// VoiceWork::Check run from the real states into the very samples singing from those gives;
+// while the voice sounds the two chains soon agree, and the stretch's end state is then the
+// real one, while with nothing to hear they never do, and every sample is mended.
+TEST_F(SynthTest, ACheckRunMendsAStretchSungFromOtherResonatorStates)
+{
+    struct Case {
+        const char* Name;
+        VoiceParams Targets;
+        bool Agrees;
+    };
+    const Case cases[] = { { "the voice sounds", SungTargets(45), true },
+        { "the voice is silent", QuietTargets(), false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The real resonator states: those a sung stretch left.
+        OwnVoice before(4242, VoiceWork::Sing);
+        VoiceState real;
+        RampVoice(before.Run, real, SungTargets(38), 0);
+        RampVoice(before.Run, real, SungTargets(38), 3000);
+        const std::array<long double, 6> held = ResonatorsOf(real);
+        ASSERT_NE(held[0], 0);
+        const std::vector<ScoreStep> score = { { c.Targets, 2500 }, { c.Targets, 2500 } };
+
+        OwnVoice reference(99, VoiceWork::Sing), lane(99, VoiceWork::Sing);
+        VoiceState referenceState = real, laneState = real;
+        SetResonators(laneState, { 0, 0, 0, 0, 0, 0 });
+        SingScore(reference.Run, referenceState, score);
+        SingScore(lane.Run, laneState, score);
+        ASSERT_NE(lane.Samples, reference.Samples) << "the resonators at rest changed nothing";
+
+        OwnVoice check(99, VoiceWork::Check);
+        check.Samples = lane.Samples;
+        check.Run.Shadow = {};
+        VoiceState checkState = real;
+        SingScore(check.Run, checkState, score);
+        EXPECT_EQ(check.Samples, reference.Samples);
+        EXPECT_EQ(check.Run.Agreed, c.Agrees);
+        const VoiceState& end = c.Agrees ? laneState : checkState;
+        EXPECT_EQ(ResonatorsOf(end), ResonatorsOf(referenceState));
+    }
+}
+
 // --- The built-in piece -------------------------------------------------------------------
 
 constexpr int64_t PieceSamples = 256 + 512 + 1024 + 2048 + 4 * 147712;
@@ -666,12 +836,6 @@ void PhaseOneByOne(long double& phase, long double step, double* values, int32_t
         phase = WrapPhase(phase + step);
         values[k] = static_cast<double>(phase);
     }
-}
-
-// Bit for bit: the doubles, and the 80 bits that hold the long double's value.
-bool SameBits(long double a, long double b)
-{
-    return std::memcmp(&a, &b, 10) == 0;
 }
 
 struct RampCase {

@@ -144,16 +144,19 @@ void Ramp(long double& value, long double increment, double* values, int32_t cou
         if (length == 0) {
             if (Phase) {
                 value = WrapPhase(value + increment);
-                values[done] = static_cast<double>(value);
+                if (values != nullptr)
+                    values[done] = static_cast<double>(value);
             } else {
-                values[done] = static_cast<double>(value);
+                if (values != nullptr)
+                    values[done] = static_cast<double>(value);
                 value = value + increment;
             }
             ++done;
             continue;
         }
         const uint64_t start = s.Start.Significand;
-        WriteStretch(Phase ? start + s.Step : start, s.Step, s.DoubleBase, values + done, length);
+        if (values != nullptr)
+            WriteStretch(Phase ? start + s.Step : start, s.Step, s.DoubleBase, values + done, length);
         value = Join({ start + static_cast<uint64_t>(length) * s.Step, s.Start.SignAndExponent });
         done += length;
     }
@@ -255,7 +258,8 @@ uint64_t AccumulateFixed(uint64_t phase, const double* steps, FixedLimit limit, 
             phase = sum < phase ? WrapFixed(sum) : sum;
             phases[k] = phase;
         }
-        FixedToDoubles(phases, limit, values + done, below + done, length);
+        if (values != nullptr)
+            FixedToDoubles(phases, limit, values + done, below + done, length);
     }
     return phase;
 }
@@ -273,8 +277,10 @@ void AccumulatePhase(long double& phase, const double* steps, const long double*
     }
     for (int32_t k = 0; k < count; ++k) {
         phase = WrapPhase(phase + steps[k]);
-        values[k] = static_cast<double>(phase);
-        below[k] = phase < limits[k * limitStride];
+        if (values != nullptr) {
+            values[k] = static_cast<double>(phase);
+            below[k] = phase < limits[k * limitStride];
+        }
     }
 }
 

@@ -16,6 +16,8 @@
 #pragma once
 #include <cstdint>
 
+// Null values (and below): only the last value is wanted.
+//
 // count times: values[k] = value in double, then value = value + increment.
 void RampField(long double& value, long double increment, double* values, int32_t count);
 // count times: phase = WrapPhase(phase + step), then values[k] = phase in double.

@@ -35,6 +35,7 @@ namespace {
 
 constexpr int32_t BlockLength = 128;
 constexpr double SampleScale = 65536;
+constexpr int CopiedFieldCount = 17;  // the fields StepParameters copies into the block
 
 int64_t TruncScaled(double value)
 {
@@ -44,12 +45,13 @@ int64_t TruncScaled(double value)
     return Trunc(scaled);
 }
 
-void StoreSample(int64_t a, int64_t b)
+void StoreSample(VoiceRun& run, int64_t a, int64_t b)
 {
-    SignalBuffer[SynthPosition] = AddWrapped(SignalBuffer[SynthPosition], a);
-    LeftBuffer[SynthPosition] = AddWrapped(LeftBuffer[SynthPosition], a);
-    RightBuffer[SynthPosition] = AddWrapped(RightBuffer[SynthPosition], b);
-    ++SynthPosition;
+    const int32_t n = run.Position;
+    run.Signal[n] = AddWrapped(run.Signal[n], a);
+    run.Left[n] = AddWrapped(run.Left[n], a);
+    run.Right[n] = AddWrapped(run.Right[n], b);
+    ++run.Position;
 }
 
 struct Resonator {
@@ -64,19 +66,10 @@ struct HeldFill {
     int32_t Length = 0;
 };
 
-void FillHeld(double* values, double value, int32_t length, HeldFill& filled)
-{
-    const auto bits = std::bit_cast<uint64_t>(value);
-    if (filled.Length >= length && filled.Bits == bits)
-        return;
-    std::fill_n(values, length, value);
-    filled = { bits, length };
-}
-
-constexpr int CopiedFieldCount = 17;  // the fields StepParameters copies into the block
+} // namespace
 
 // The per-sample values of one block. Names follow the fields they copy.
-struct Block {
+struct SynthBlock {
     int32_t Length;
     double VibratoPhase[BlockLength];
     double VibratoDepth[BlockLength];
@@ -110,6 +103,7 @@ struct Block {
     double ToneX[BlockLength], ToneY[BlockLength];
     double PoleRe[3][BlockLength], PoleIm[3][BlockLength];
     bool PolesHeld[3];  // the resonator's frequency and damping hold through the block
+    double ShadowX[BlockLength], ShadowY[BlockLength];  // VoiceWork::Check's other chain
 
     HeldFill FieldFills[CopiedFieldCount];
     HeldFill CompressionFill;
@@ -117,7 +111,30 @@ struct Block {
     HeldFill PoleFills[3][2];
 };
 
-Block WorkBlock;
+void SynthBlockFree::operator()(SynthBlock* block) const
+{
+    delete block;
+}
+
+SynthBlockStore NewSynthBlock()
+{
+    return SynthBlockStore(new SynthBlock {});
+}
+
+namespace {
+
+using Block = SynthBlock;
+
+void FillHeld(double* values, double value, int32_t length, HeldFill& filled)
+{
+    const auto bits = std::bit_cast<uint64_t>(value);
+    if (filled.Length >= length && filled.Bits == bits)
+        return;
+    std::fill_n(values, length, value);
+    filled = { bits, length };
+}
+
+Block ProgramBlock;  // the block of the program's own voice
 
 // Stage 1: everything whose recurrence is exact and independent of the output. A field
 // whose increment is zero stays where it is; the others go through RampField.
@@ -172,11 +189,11 @@ void StepOpenLimit(VoiceState& s, Block& b)
 constexpr int32_t RandomLanes = 8;
 
 SD_VECTOR_CLONES
-void DrawRandom(Block& b)
+void DrawRandom(Block& b, uint32_t& seed)
 {
     const int32_t count = 2 * b.Length;
     uint32_t* states = b.RandomStates;
-    uint32_t state = RandSeed;
+    uint32_t state = seed;
     for (int32_t j = 0; j < std::min(count, RandomLanes); ++j) {
         state = NextRandSeed(state);
         states[j] = state;
@@ -188,7 +205,15 @@ void DrawRandom(Block& b)
         b.NoiseDraw[k] = RandomValue(states[2 * k]);
         b.JitterDraw[k] = RandomValue(states[2 * k + 1]);
     }
-    RandSeed = states[count - 1];
+    seed = states[count - 1];
+}
+
+// Every update of the tone phase adds a zero: the phase never moves, and reads no draw.
+bool ToneStill(const VoiceState& s)
+{
+    return s.Current.ToneFrequency() == 0 && s.Current.ToneJitter() == 0 &&
+           s.Increment.ToneFrequency() == 0 && s.Increment.ToneJitter() == 0 &&
+           s.TonePhase >= 0 && s.TonePhase < 1;
 }
 
 void StepTonePhase(VoiceState& s, Block& b)
@@ -198,10 +223,7 @@ void StepTonePhase(VoiceState& s, Block& b)
     const long double frequencyIncrement = s.Increment.ToneFrequency();
     const long double jitterIncrement = s.Increment.ToneJitter();
     long double phase = s.TonePhase;
-    const bool still = frequency == 0 && jitter == 0 && frequencyIncrement == 0 &&
-                       jitterIncrement == 0 && phase >= 0 && phase < 1;
-    if (still) {
-        // Every update adds a zero: the phase never moves.
+    if (ToneStill(s)) {
         const double value = static_cast<double>(phase);
         for (int32_t k = 0; k < b.Length; ++k)
             b.TonePhase[k] = value;
@@ -217,15 +239,16 @@ void StepTonePhase(VoiceState& s, Block& b)
     s.TonePhase = phase;
 }
 
-void StepParameters(VoiceState& s, Block& b, long double sr)
+using CopiedFields = std::array<FieldRun, CopiedFieldCount>;
+
+// The first PitchFieldCount of them are all the pitch reads.
+constexpr int PitchFieldCount = 4;
+
+CopiedFields FieldsToCopy(VoiceState& s, Block& b)
 {
     VoiceParams& c = s.Current;
     const VoiceParams& inc = s.Increment;
-    DrawRandom(b);
-    StepVibratoPhase(s, b, sr);
-    StepTonePhase(s, b);
-    StepOpenLimit(s, b);
-    const FieldRun copied[] = {
+    return { {
         { &c.VibratoDepth(), inc.VibratoDepth(), b.VibratoDepth },
         { &c.TuningOffset(), inc.TuningOffset(), b.TuningOffset },
         { &c.Note(), inc.Note(), b.Note },
@@ -243,17 +266,58 @@ void StepParameters(VoiceState& s, Block& b, long double sr)
         { &c.Formant3Damping(), inc.Formant3Damping(), b.Damping[2] },
         { &c.Formant3Gain(), inc.Formant3Gain(), b.Gain[2] },
         { &c.ToneLevel(), inc.ToneLevel(), b.ToneLevel },
-    };
-    static_assert(std::size(copied) == CopiedFieldCount);
-    for (int i = 0; i < CopiedFieldCount; ++i) {
-        const FieldRun& run = copied[i];
-        if (run.Increment == 0) {
-            FillHeld(run.Out, static_cast<double>(*run.Field), b.Length, b.FieldFills[i]);
-        } else {
-            RampField(*run.Field, run.Increment, run.Out, b.Length);
-            b.FieldFills[i].Length = 0;
-        }
+    } };
+}
+
+void CopyField(const FieldRun& run, Block& b, HeldFill& filled)
+{
+    if (run.Increment == 0) {
+        FillHeld(run.Out, static_cast<double>(*run.Field), b.Length, filled);
+    } else {
+        RampField(*run.Field, run.Increment, run.Out, b.Length);
+        filled.Length = 0;
     }
+}
+
+void StepParameters(VoiceState& s, Block& b, uint32_t& seed, long double sr)
+{
+    DrawRandom(b, seed);
+    StepVibratoPhase(s, b, sr);
+    StepTonePhase(s, b);
+    StepOpenLimit(s, b);
+    const CopiedFields copied = FieldsToCopy(s, b);
+    for (int i = 0; i < CopiedFieldCount; ++i)
+        CopyField(copied[i], b, b.FieldFills[i]);
+}
+
+// VoiceWork::Phases, once a ramp: every field the pitch does not read moved to the ramp's
+// end, and the generator too when the tone phase reads no draw in it (true then).
+bool SkipUnreadFields(VoiceState& s, Block& b, uint32_t& seed, int32_t count)
+{
+    const bool drawsUnread = ToneStill(s);  // and so through the ramp
+    if (drawsUnread)
+        seed = LeapOfRandom(static_cast<uint32_t>(2 * count)).From(seed);
+    if (s.Increment.PulseCompression() != 0)  // held as StepOpenLimit holds it
+        RampField(s.Current.PulseCompression(), s.Increment.PulseCompression(), nullptr, count);
+    const CopiedFields copied = FieldsToCopy(s, b);
+    for (int i = PitchFieldCount; i < CopiedFieldCount; ++i) {
+        if (copied[i].Increment != 0)
+            RampField(*copied[i].Field, copied[i].Increment, nullptr, count);
+    }
+    return drawsUnread;
+}
+
+// VoiceWork::Phases, each block: the phases and the fields the pitch reads. The arrays left
+// alone keep what their fills say they hold.
+void StepPhaseParameters(VoiceState& s, Block& b, uint32_t& seed, long double sr, bool drawsUnread)
+{
+    if (!drawsUnread)
+        DrawRandom(b, seed);
+    StepVibratoPhase(s, b, sr);
+    StepTonePhase(s, b);
+    const CopiedFields copied = FieldsToCopy(s, b);
+    for (int i = 0; i < PitchFieldCount; ++i)
+        CopyField(copied[i], b, b.FieldFills[i]);
 }
 
 // Stage 2: f = ((440 + TuningOffset) / 32) · 2^(Note/12 + FineTune/192 + v), as a phase step.
@@ -279,6 +343,12 @@ void StepPitchPhase(VoiceState& s, Block& b)
 {
     AccumulatePhase(s.PitchPhase, b.PitchStep, b.OpenLimit, b.OpenLimitHeld ? 0 : 1, b.PitchPhase,
         b.Open, b.Length);
+}
+
+// VoiceWork::Phases: the phase alone, whatever the limits (it never reads them).
+void AdvancePitchPhase(VoiceState& s, Block& b)
+{
+    AccumulatePhase(s.PitchPhase, b.PitchStep, b.OpenLimit, 0, nullptr, nullptr, b.Length);
 }
 
 // Within a block every field moves by one fixed increment per sample, so its values run
@@ -405,8 +475,9 @@ struct HeldChain {
     double PoleIm(int r, int32_t) const { return PoleIms[r]; }
 };
 
+// The chain's output goes to outX and outY, which may be the block's X and Y themselves.
 template <typename Chain>
-void RunChain(Resonator (&res)[3], Block& b, const Chain& chain)
+void RunChain(Resonator (&res)[3], const Block& b, const Chain& chain, double* outX, double* outY)
 {
     double re0 = res[0].Re, im0 = res[0].Im;
     double re1 = res[1].Re, im1 = res[1].Im;
@@ -416,22 +487,22 @@ void RunChain(Resonator (&res)[3], Block& b, const Chain& chain)
         TurnAndAdd(re0, im0, x, y, chain.Gain(0, k), chain.PoleRe(0, k), chain.PoleIm(0, k));
         TurnAndAdd(re1, im1, x, y, chain.Gain(1, k), chain.PoleRe(1, k), chain.PoleIm(1, k));
         TurnAndAdd(re2, im2, x, y, chain.Gain(2, k), chain.PoleRe(2, k), chain.PoleIm(2, k));
-        b.X[k] = x + b.ToneX[k];
-        b.Y[k] = y + b.ToneY[k];
+        outX[k] = x + b.ToneX[k];
+        outY[k] = y + b.ToneY[k];
     }
     res[0] = { re0, im0 };
     res[1] = { re1, im1 };
     res[2] = { re2, im2 };
 }
 
-void Resonate(Resonator (&res)[3], Block& b)
+void Resonate(Resonator (&res)[3], const Block& b, double* outX, double* outY)
 {
     const int32_t n = b.Length;
     bool held = true;
     for (int r = 0; r < 3; ++r)
         held = held && b.PolesHeld[r] && AllEqual(b.Gain[r], n);
     if (!held) {
-        RunChain(res, b, MovingChain { b });
+        RunChain(res, b, MovingChain { b }, outX, outY);
         return;
     }
     HeldChain chain;
@@ -440,7 +511,7 @@ void Resonate(Resonator (&res)[3], Block& b)
         chain.PoleRes[r] = b.PoleRe[r][0];
         chain.PoleIms[r] = b.PoleIm[r][0];
     }
-    RunChain(res, b, chain);
+    RunChain(res, b, chain, outX, outY);
 }
 
 // Truncations toward zero of x · 65536 that fit in 32 bits have the low 16 bits of the 64-bit
@@ -460,11 +531,11 @@ bool AllNarrow(const double* values, int32_t count)
 }
 
 SD_VECTOR_CLONES
-void StoreNarrow(const Block& b, int32_t count)
+void StoreNarrow(VoiceRun& run, const Block& b, int32_t count)
 {
-    int16_t* signal = SignalBuffer + SynthPosition;
-    int16_t* left = LeftBuffer + SynthPosition;
-    int16_t* right = RightBuffer + SynthPosition;
+    int16_t* signal = run.Signal + run.Position;
+    int16_t* left = run.Left + run.Position;
+    int16_t* right = run.Right + run.Position;
     for (int32_t k = 0; k < count; ++k) {
         const auto a = static_cast<int32_t>(b.X[k] * SampleScale);
         const auto c = static_cast<int32_t>(b.Y[k] * SampleScale);
@@ -472,56 +543,158 @@ void StoreNarrow(const Block& b, int32_t count)
         left[k] = AddWrapped(left[k], a);
         right[k] = AddWrapped(right[k], c);
     }
-    SynthPosition += count;
+    run.Position += count;
 }
 
-// The block's output, from SynthPosition on, as far as the buffers reach.
-void StoreBlock(const Block& b)
+// How many of the block's samples the buffers still take from the run's position on.
+int32_t RoomFor(const VoiceRun& run, const Block& b)
 {
-    const int32_t room = SynthPosition < BufferLength ? BufferLength - SynthPosition : 0;
-    const int32_t count = std::min(b.Length, room);
+    const int32_t room = run.Position < BufferLength ? BufferLength - run.Position : 0;
+    return std::min(b.Length, room);
+}
+
+void StoreBlock(VoiceRun& run, const Block& b)
+{
+    const int32_t count = RoomFor(run, b);
     if (AllNarrow(b.X, count) && AllNarrow(b.Y, count)) {
-        StoreNarrow(b, count);
+        StoreNarrow(run, b, count);
         return;
     }
     for (int32_t k = 0; k < count; ++k)
-        StoreSample(TruncScaled(b.X[k]), TruncScaled(b.Y[k]));
+        StoreSample(run, TruncScaled(b.X[k]), TruncScaled(b.Y[k]));
 }
 
-void GenerateBlock(VoiceState& state, int32_t length)
+// VoiceWork::Check: where the voice's chain (X, Y) and the shadow chain truncate apart, the
+// difference, so that outputs holding the shadow's samples come to hold the voice's.
+void StoreDifferences(VoiceRun& run, const Block& b)
 {
-    Block& b = WorkBlock;
+    const int32_t count = RoomFor(run, b);
+    for (int32_t k = 0; k < count; ++k) {
+        const int64_t a = TruncScaled(b.X[k]) - TruncScaled(b.ShadowX[k]);
+        const int64_t c = TruncScaled(b.Y[k]) - TruncScaled(b.ShadowY[k]);
+        StoreSample(run, a, c);
+    }
+}
+
+void LoadResonators(const VoiceState& s, Resonator (&res)[3])
+{
+    res[0] = { static_cast<double>(s.Formant1Re), static_cast<double>(s.Formant1Im) };
+    res[1] = { static_cast<double>(s.Formant2Re), static_cast<double>(s.Formant2Im) };
+    res[2] = { static_cast<double>(s.Formant3Re), static_cast<double>(s.Formant3Im) };
+}
+
+void SaveResonators(const Resonator (&res)[3], VoiceState& s)
+{
+    s.Formant1Re = res[0].Re;
+    s.Formant1Im = res[0].Im;
+    s.Formant2Re = res[1].Re;
+    s.Formant2Im = res[1].Im;
+    s.Formant3Re = res[2].Re;
+    s.Formant3Im = res[2].Im;
+}
+
+// VoiceWork::Check: the shadow chain on the block's input, into ShadowX and ShadowY.
+void ResonateShadow(VoiceRun& run, Block& b)
+{
+    Resonator shadow[3];
+    for (int r = 0; r < 3; ++r)
+        shadow[r] = { run.Shadow[2 * r], run.Shadow[2 * r + 1] };
+    Resonate(shadow, b, b.ShadowX, b.ShadowY);
+    for (int r = 0; r < 3; ++r) {
+        run.Shadow[2 * r] = shadow[r].Re;
+        run.Shadow[2 * r + 1] = shadow[r].Im;
+    }
+}
+
+void GeneratePhases(VoiceRun& run, VoiceState& state, int32_t length, bool drawsUnread)
+{
+    Block& b = *run.Block;
     b.Length = length;
     const long double sr = SampleFormat.SampleRate;
-    StepParameters(state, b, sr);
+    StepPhaseParameters(state, b, run.Seed, sr, drawsUnread);
+    ComputePitchSteps(b, static_cast<double>(sr));
+    AdvancePitchPhase(state, b);
+    run.Position += RoomFor(run, b);
+}
+
+void GenerateBlock(VoiceRun& run, VoiceState& state, int32_t length)
+{
+    Block& b = *run.Block;
+    b.Length = length;
+    const long double sr = SampleFormat.SampleRate;
+    StepParameters(state, b, run.Seed, sr);
     ComputePitchSteps(b, static_cast<double>(sr));
     StepPitchPhase(state, b);
     ComputeCarrier(b);
     AddNoise(b);
     ComputeTone(b);
     ComputePoles(b);
-    Resonator res[3] = {
-        { static_cast<double>(state.Formant1Re), static_cast<double>(state.Formant1Im) },
-        { static_cast<double>(state.Formant2Re), static_cast<double>(state.Formant2Im) },
-        { static_cast<double>(state.Formant3Re), static_cast<double>(state.Formant3Im) },
-    };
-    Resonate(res, b);
-    StoreBlock(b);
-    state.Formant1Re = res[0].Re;
-    state.Formant1Im = res[0].Im;
-    state.Formant2Re = res[1].Re;
-    state.Formant2Im = res[1].Im;
-    state.Formant3Re = res[2].Re;
-    state.Formant3Im = res[2].Im;
+    Resonator res[3];
+    LoadResonators(state, res);
+    if (run.Work == VoiceWork::Check) {
+        ResonateShadow(run, b);
+        Resonate(res, b, b.X, b.Y);
+        StoreDifferences(run, b);
+    } else {
+        Resonate(res, b, b.X, b.Y);
+        StoreBlock(run, b);
+    }
+    SaveResonators(res, state);
 }
 
-void GenerateSamples(VoiceState& state, int32_t count)
+bool ShadowAgrees(const VoiceRun& run, const VoiceState& state)
 {
-    for (int32_t done = 0; done < count; done += BlockLength)
-        GenerateBlock(state, count - done < BlockLength ? count - done : BlockLength);
+    Resonator res[3];
+    LoadResonators(state, res);
+    for (int r = 0; r < 3; ++r) {
+        if (std::bit_cast<uint64_t>(res[r].Re) != std::bit_cast<uint64_t>(run.Shadow[2 * r]) ||
+            std::bit_cast<uint64_t>(res[r].Im) != std::bit_cast<uint64_t>(run.Shadow[2 * r + 1]))
+            return false;
+    }
+    return true;
+}
+
+int32_t BlockAt(int32_t done, int32_t count)
+{
+    return count - done < BlockLength ? count - done : BlockLength;
+}
+
+void GenerateSamples(VoiceRun& run, VoiceState& state, int32_t count)
+{
+    if (run.Work == VoiceWork::Phases) {
+        const bool drawsUnread = SkipUnreadFields(state, *run.Block, run.Seed, count);
+        for (int32_t done = 0; done < count; done += BlockLength)
+            GeneratePhases(run, state, BlockAt(done, count), drawsUnread);
+        return;
+    }
+    for (int32_t done = 0; done < count; done += BlockLength) {
+        if (run.Work == VoiceWork::Check && (run.Agreed || ShadowAgrees(run, state))) {
+            run.Agreed = true;
+            return;
+        }
+        GenerateBlock(run, state, BlockAt(done, count));
+    }
 }
 
 } // namespace
+
+VoiceRun ProgramVoice()
+{
+    VoiceRun run;
+    run.Seed = RandSeed;
+    run.Position = SynthPosition;
+    run.Signal = SignalBuffer;
+    run.Left = LeftBuffer;
+    run.Right = RightBuffer;
+    run.Block = &ProgramBlock;
+    return run;
+}
+
+void LeaveProgramVoice(const VoiceRun& run)
+{
+    RandSeed = run.Seed;
+    SynthPosition = run.Position;
+}
 
 long double WrapPhase(long double value)
 {
@@ -533,7 +706,7 @@ long double WrapPhase(long double value)
     return r;
 }
 
-void RampVoice(VoiceState& state, VoiceParams targets, int32_t count)
+void RampVoice(VoiceRun& run, VoiceState& state, const VoiceParams& targets, int32_t count)
 {
     if (count == 0) {
         state = VoiceState{};
@@ -543,12 +716,21 @@ void RampVoice(VoiceState& state, VoiceParams targets, int32_t count)
     for (int i = 0; i < VoiceParams::FieldCount; ++i)
         state.Increment[i] = (targets[i] - state.Current[i]) / count;
     if (count > 0)
-        GenerateSamples(state, count);
+        GenerateSamples(run, state, count);
+}
+
+void RampVoice(VoiceState& state, VoiceParams targets, int32_t count)
+{
+    VoiceRun run = ProgramVoice();
+    RampVoice(run, state, targets, count);
+    LeaveProgramVoice(run);
 }
 
 void GenerateSample(VoiceState& state)
 {
-    GenerateSamples(state, 1);
+    VoiceRun run = ProgramVoice();
+    GenerateSamples(run, state, 1);
+    LeaveProgramVoice(run);
 }
 
 void Resonate(long double& x, long double& y, long double& re, long double& im,
@@ -570,5 +752,7 @@ void EmitSample(long double x, long double y)
 {
     if (SynthPosition >= BufferLength)
         return;
-    StoreSample(Trunc(x * 65536), Trunc(y * 65536));
+    VoiceRun run = ProgramVoice();
+    StoreSample(run, Trunc(x * 65536), Trunc(y * 65536));
+    LeaveProgramVoice(run);
 }

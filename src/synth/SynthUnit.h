@@ -11,6 +11,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 
 // The parameters of a voice, each one glided to its target on its own. Stored as one array
 // so that a ramp can walk them by index; each has a named accessor.
@@ -78,9 +79,54 @@ struct VoiceState {
 
 extern int32_t SynthPosition;
 
+// What a run of the voice makes of its samples.
+enum class VoiceWork {
+    // The samples, added into the outputs.
+    Sing,
+    // Only what carries from sample to sample besides the resonators (the parameters, the
+    // phases, the generator, the position), at about a third of the cost: a later stretch of
+    // the same voice can then start where this one ends without singing this one.
+    Phases,
+    // The samples again, into outputs that already hold those of a Sing run that started the
+    // resonators from other states (Shadow) than this run's own: the shadow chain runs beside
+    // the voice's, each sample where their truncations differ gets the difference added, and
+    // once the two chains' states are equal bit for bit (Agreed) everything after is the same
+    // and the run makes nothing more.
+    Check,
+};
+
+struct SynthBlock;  // the engine's per-sample arrays for one block (about 40 KB)
+struct SynthBlockFree {
+    void operator()(SynthBlock* block) const;
+};
+using SynthBlockStore = std::unique_ptr<SynthBlock, SynthBlockFree>;
+SynthBlockStore NewSynthBlock();
+
+// A voice's generator, position and outputs, and the engine's arrays: a thread that sings
+// has its own. Each sample's real part is added into Signal and Left, its imaginary part
+// into Right, at Position, as far as BufferLength.
+struct VoiceRun {
+    uint32_t Seed = 0;
+    int32_t Position = 0;
+    int16_t* Signal = nullptr;
+    int16_t* Left = nullptr;
+    int16_t* Right = nullptr;
+    VoiceWork Work = VoiceWork::Sing;
+    SynthBlock* Block = nullptr;
+    std::array<double, 6> Shadow {};  // Check: the other chain's states, Re and Im in turn
+    bool Agreed = false;
+};
+
+// The program's own voice: RandSeed, SynthPosition and the three buffers, with a block of
+// its own; LeaveProgramVoice hands the generator and the position back.
+VoiceRun ProgramVoice();
+void LeaveProgramVoice(const VoiceRun& run);
+
 // Count 0: reset the state onto the targets. Count > 0: glide there over Count samples.
-// Count < 0: set the increments only.
+// Count < 0: set the increments only. Without a run: RandSeed, SynthPosition and the
+// program's three buffers.
 void RampVoice(VoiceState& state, VoiceParams targets, int32_t count);
+void RampVoice(VoiceRun& run, VoiceState& state, const VoiceParams& targets, int32_t count);
 void GenerateSample(VoiceState& state);
 void Resonate(long double& x, long double& y, long double& re, long double& im,
     long double frequency, long double damping, long double gain);
