@@ -398,6 +398,47 @@ TEST_F(DisplayTest, EveryPanelHasTwoSunkenRingsWithTheEndPointCorners)
             ASSERT_EQ(window.Pixel(m_form->SpectrogramPlace.Left + x, m_form->SpectrogramPlace.Top + y), image.Bitmap.Pixel(x, y));
 }
 
+// A panel drawn again finds a frame pixel that something drew over, wherever on either ring
+// it lies, and draws its frame again.
+TEST_F(DisplayTest, APanelDrawnAgainMendsAnyPixelOfItsFrame)
+{
+    constexpr uint32_t Poison = 0x123456;
+    LayOut(4);
+    Bitmap32& window = m_form->ClientBitmap();
+    struct PanelCase {
+        const char* Name;
+        const PanelPlace& Place;
+        std::function<void()> Draw;
+    };
+    const PanelCase panels[] = {
+        { "waveform", m_form->WavePlace, [&] { m_form->DrawWaveform(); } },
+        { "time energy", m_form->TimeEnergyPlace, [&] { m_form->DrawEnergyPanels(); } },
+        { "frequency energy", m_form->FreqEnergyPlace, [&] { m_form->DrawEnergyPanels(); } },
+        { "row history", m_form->RowHistoryPlace, [&] { m_form->DrawCursorPanels(); } },
+        { "spectrum", m_form->SpectrumPlace, [&] { m_form->DrawCursorPanels(); } },
+        { "spectrogram", m_form->SpectrogramPlace, [&] { m_form->DrawSpectrogramImage(); } },
+    };
+    for (const PanelCase& panel : panels) {
+        const int32_t left = panel.Place.Left, top = panel.Place.Top;
+        const int32_t right = left + panel.Place.Width - 1, bottom = top + panel.Place.Height - 1;
+        const int32_t midX = (left + right) / 2, midY = (top + bottom) / 2;
+        for (int32_t k = 2; k <= 3; ++k) {
+            const TPoint pixels[] = { { left - k, top - k }, { left - k, top - k + 1 }, { left - k, midY },
+                { left - k, bottom + k }, { midX, top - k }, { right + k - 1, top - k }, { right + k, top - k },
+                { right + k, midY }, { right + k, bottom + k - 1 }, { right + k, bottom + k },
+                { midX, bottom + k }, { left - k + 1, bottom + k } };
+            for (const TPoint& at : pixels) {
+                SCOPED_TRACE(::testing::Message() << panel.Name << ", ring " << k << ", pixel (" << at.X << ", " << at.Y << ")");
+                const uint32_t frame = window.Pixel(at.X, at.Y);
+                ASSERT_TRUE(frame == Shadow || frame == Highlight);
+                window.ScanLine(at.Y)[at.X] = Poison;
+                panel.Draw();
+                EXPECT_EQ(window.Pixel(at.X, at.Y), frame);
+            }
+        }
+    }
+}
+
 // --- Captions ----------------------------------------------------------------------------
 
 // A panel all white again, as before a caption is drawn on it.

@@ -186,30 +186,34 @@ void TMainForm::PaintFrame(const Bitmap32& bitmap, int32_t left, int32_t top)
 // side from its bottom corner up to below the top one and the top side from its left
 // corner on in shadow, the right side from its top corner down and the bottom side from
 // its right corner back in highlight. Pixels outside the window never count as shown.
+// The sides are read in one walk down the rows, every ring's pixels of a row together:
+// each row of a tall panel's sides is a cache line and a page of its own.
 bool TMainForm::FrameShown(const Bitmap32& bitmap, int32_t left, int32_t top)
 {
     const Bitmap32& window = ClientBitmap();
     const uint32_t shadow = ColorToPixel(clBtnShadow);
     const uint32_t highlight = ColorToPixel(clBtnHighlight);
-    const auto inside = [&](int64_t x, int64_t y) { return x >= 0 && y >= 0 && x < window.Width() && y < window.Height(); };
-    const auto columnIs = [&](int64_t x, int64_t fromY, int64_t toY, uint32_t pixel) {
-        for (int64_t y = fromY; y <= toY; ++y)
-            if (!inside(x, y) || window.ScanLine(static_cast<int32_t>(y))[x] != pixel)
-                return false;
-        return true;
-    };
+    const int64_t right = int64_t { left } + bitmap.Width() - 1;
+    const int64_t bottom = int64_t { top } + bitmap.Height() - 1;
+    // The outer ring's corners are the frame's farthest pixels.
+    if (left - FrameReach < 0 || top - FrameReach < 0 || right + FrameReach >= window.Width()
+        || bottom + FrameReach >= window.Height())
+        return false;
     const auto rowIs = [&](int64_t y, int64_t fromX, int64_t toX, uint32_t pixel) {
-        if (!inside(fromX, y) || !inside(toX, y))
-            return false;
         const uint32_t* row = window.ScanLine(static_cast<int32_t>(y));
         return std::all_of(row + fromX, row + toX + 1, [&](uint32_t shown) { return shown == pixel; });
     };
-    const int64_t right = int64_t { left } + bitmap.Width() - 1;
-    const int64_t bottom = int64_t { top } + bitmap.Height() - 1;
-    for (int64_t k = 2; k <= FrameReach; ++k) {
-        if (!columnIs(left - k, top - k + 1, bottom + k, shadow) || !rowIs(top - k, left - k, right + k - 1, shadow)
-            || !columnIs(right + k, top - k, bottom + k - 1, highlight)
-            || !rowIs(bottom + k, left - k + 1, right + k, highlight))
+    for (int64_t k = 2; k <= FrameReach; ++k)
+        if (!rowIs(top - k, left - k, right + k - 1, shadow) || !rowIs(bottom + k, left - k + 1, right + k, highlight))
+            return false;
+    for (int64_t y = top - FrameReach; y <= bottom + FrameReach; ++y) {
+        const uint32_t* row = window.ScanLine(static_cast<int32_t>(y));
+        bool shown = true;
+        for (int64_t k = 2; k <= FrameReach; ++k) {
+            shown = shown && (y < top - k + 1 || y > bottom + k || row[left - k] == shadow);
+            shown = shown && (y < top - k || y > bottom + k - 1 || row[right + k] == highlight);
+        }
+        if (!shown)
             return false;
     }
     return true;
