@@ -101,3 +101,27 @@ constexpr int32_t LevelTableSize = 65536;
 void BuildLevelPixelTable(uint32_t (&pixels)[LevelTableSize], int32_t peak, int32_t gain);
 // table[v] for every v in 0..peak: LevelBar(DisplayLevel(v, gain, peak)).
 void BuildLevelBarTable(Bar (&bars)[LevelTableSize], int32_t peak, int32_t gain);
+
+// One of these tables kept for the peak and gain it was last built for, and built again
+// only when either changes:
+//
+//   KeptLevelTable<uint32_t, BuildLevelPixelTable> pixels;
+//   const uint32_t* table = pixels.For(SpectrogramPeak, GainShift);
+template <class Entry, void (*Build)(Entry (&)[LevelTableSize], int32_t, int32_t)>
+class KeptLevelTable {
+public:
+    const Entry* For(int32_t peak, int32_t gain)
+    {
+        if (peak != m_peak || gain != m_gain) {
+            Build(m_table, peak, gain);
+            m_peak = peak;
+            m_gain = gain;
+        }
+        return m_table;
+    }
+
+private:
+    Entry m_table[LevelTableSize];
+    int32_t m_peak = -1;
+    int32_t m_gain = -1;
+};

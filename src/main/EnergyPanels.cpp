@@ -32,20 +32,8 @@ struct BarSet {
     }
 };
 
-// Bars of spectrogram values for the gain and peak they were built for.
-Bar ValueBars[LevelTableSize];
-int32_t ValueBarsPeak = -1;
-int32_t ValueBarsGain = -1;
-
-const Bar* ValueBarTable()
-{
-    if (ValueBarsPeak != SpectrogramPeak || ValueBarsGain != GainShift) {
-        BuildLevelBarTable(ValueBars, SpectrogramPeak, GainShift);
-        ValueBarsPeak = SpectrogramPeak;
-        ValueBarsGain = GainShift;
-    }
-    return ValueBars;
-}
+// Bars of spectrogram values.
+KeptLevelTable<Bar, BuildLevelBarTable> ValueBars;
 
 // Energy sums exceed the 16-bit range of the value tables, so each bar's code is looked up
 // in the runs of codes kept for the panel's peak; the bars are kept with the sums, peak
@@ -210,7 +198,7 @@ ChangedRuns SetValueBars(
     BarSet& set, const uint16_t* values, uint16_t* drawn, int32_t count, int32_t extent, bool afresh)
 {
     constexpr int32_t Block = 16;
-    const Bar* bars = ValueBarTable();
+    const Bar* bars = ValueBars.For(SpectrogramPeak, GainShift);
     ChangedRuns changes;
     set.Count = count;
     for (int32_t first = 0; first < count; first += Block) {

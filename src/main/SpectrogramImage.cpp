@@ -13,20 +13,8 @@
 
 namespace {
 
-// Pixels of spectrogram values for the gain and peak they were built for.
-uint32_t ValuePixels[LevelTableSize];
-int32_t ValuePixelsPeak = -1;
-int32_t ValuePixelsGain = -1;
-
-const uint32_t* ValuePixelTable()
-{
-    if (ValuePixelsPeak != SpectrogramPeak || ValuePixelsGain != GainShift) {
-        BuildLevelPixelTable(ValuePixels, SpectrogramPeak, GainShift);
-        ValuePixelsPeak = SpectrogramPeak;
-        ValuePixelsGain = GainShift;
-    }
-    return ValuePixels;
-}
+// Pixels of spectrogram values.
+KeptLevelTable<uint32_t, BuildLevelPixelTable> ValuePixels;
 
 // Each line of the bitmap is one row of values, read in order through the colour table,
 // the last row on the first line. A line is gathered in a buffer that stays in the
@@ -52,7 +40,7 @@ void TMainForm::RenderSpectrogramImage(PanelPainting& painting)
 {
     Bitmap32& bitmap = SpectrogramPanel.Bitmap;
     const TRect lines { 0, 0, std::min(bitmap.Width(), SpectrogramColumns), std::min(bitmap.Height(), SpectrogramRows(ZoomLevel)) };
-    painting.Add({ WriteImageLines, &bitmap, ValuePixelTable(), lines });
+    painting.Add({ WriteImageLines, &bitmap, ValuePixels.For(SpectrogramPeak, GainShift), lines });
 }
 
 void TMainForm::DrawImageCaptions()
