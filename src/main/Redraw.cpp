@@ -25,13 +25,22 @@ void TMainForm::DrawNow()
     const uint32_t parts = m_redraw;
     m_redraw = 0;
     // The window's surface (made again after a resize) and the waveform read none of the
-    // values: they are made while the other threads build them.
+    // values: they are made while the other threads build them. So is a repaint that every
+    // panel is rendered after: it writes only around the panels (the erase, the frames, the
+    // status line) and the waveform's copy, and the renders only inside them.
     const bool wave = (parts & RedrawWave) != 0;
+    bool painted = false;
     if ((parts & RedrawPanels) != 0 && m_spectrogramStale) {
-        EnsureSpectrogram([this, wave] {
+        const bool paintAside = (parts & RedrawPanels) == RedrawPanels && PaintPending();
+        EnsureSpectrogram([this, wave, paintAside, &painted] {
             PrepareSurface();
             if (wave)
                 RenderWaveform();
+            if (paintAside) {
+                m_panelsUndrawn = false;
+                PaintNow();
+                painted = true;
+            }
         });
     } else if (wave) {
         RenderWaveform();
@@ -41,6 +50,11 @@ void TMainForm::DrawNow()
         m_panelsUndrawn = false;
     if (PaintPending()) {
         PaintNow();
+        return;
+    }
+    if (painted) {
+        // The repaint took the cursor panels whole before their renders recorded changes.
+        PaintCursorChanges();
         return;
     }
     if ((parts & RedrawWave) != 0)
