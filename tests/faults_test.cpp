@@ -34,8 +34,10 @@
 #include "support/AudioSandbox.h"
 #include "support/CaseNames.h"
 #include "support/FileBytes.h"
-#include "support/SoundFixtures.h"
+#include "support/ProgramMessages.h"
 #include "support/ProgramProcess.h"
+#include "support/SoundFixtures.h"
+#include "support/SpectrogramDrag.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -46,9 +48,6 @@ namespace {
 
 using CaseNames::PrintTo;
 
-const std::string NoPlayer = "No sound-playing device present.";
-const std::string NoRecorder = "No sound-recording device present.";
-const std::string Saved = "TEST.WAV saved.";
 const std::string BadNumber = "Invalid number specified in command line.";
 
 std::vector<uint8_t> Image()
@@ -106,16 +105,7 @@ protected:
     }
 
     TMainForm& Main() { return *MainForm; }
-    int ColumnX(int column) { return Main().SpectrogramPlace.Left + column; }
-    int MiddleY() { return Main().SpectrogramPlace.Top + Main().SpectrogramPlace.Height / 2; }
-
-    void Drag(int fromColumn, int toColumn)
-    {
-        SendMouseMove(Main(), ColumnX(fromColumn), MiddleY());
-        SendMouseButton(Main(), SDL_BUTTON_LEFT, true, ColumnX(fromColumn), MiddleY());
-        SendMouseMove(Main(), ColumnX(toColumn), MiddleY());
-        SendMouseButton(Main(), SDL_BUTTON_LEFT, false, ColumnX(toColumn), MiddleY());
-    }
+    void Drag(int fromColumn, int toColumn) { DragAcrossSpectrogram(Main(), fromColumn, toColumn); }
 
     AudioSandbox m_sandbox;
     fs::path m_directory;

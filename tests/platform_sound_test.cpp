@@ -353,6 +353,12 @@ protected:
         ASSERT_EQ(WaveInPrepareHeader(m_device, &header, sizeof header), MMSYSERR_NOERROR);
         ASSERT_EQ(WaveInAddBuffer(m_device, &header, sizeof header), MMSYSERR_NOERROR);
     }
+    // The one buffer queued, and the input started.
+    void QueueAndStart(TWaveHeader& header, std::vector<uint8_t>& buffer)
+    {
+        Queue(header, buffer);
+        ASSERT_EQ(WaveInStart(m_device), MMSYSERR_NOERROR);
+    }
     std::size_t DataMessages() const
     {
         std::size_t n = 0;
@@ -369,8 +375,7 @@ TEST_F(SoundInput, FullBufferHoldsTheDeviceSamplesAndIsAnnounced)
     OpenWith(samples);
     std::vector<uint8_t> buffer(samples.size() * 2, 0xEE);
     TWaveHeader header;
-    Queue(header, buffer);
-    ASSERT_EQ(WaveInStart(m_device), MMSYSERR_NOERROR);
+    QueueAndStart(header, buffer);
     ASSERT_TRUE(PumpUntil([&] { return DataMessages() == 1; })) << "no MM_WIM_DATA";
     EXPECT_EQ(buffer, SampleBytes(samples));
     EXPECT_EQ(header.BytesRecorded, header.BufferLength);
@@ -428,8 +433,7 @@ TEST_F(SoundInput, StalledInputNeverFillsAndResetHandsTheBufferBack)
     OpenWith(Ramp(1000, 1, 1));
     std::vector<uint8_t> buffer(2000, 0xEE);
     TWaveHeader header;
-    Queue(header, buffer);
-    ASSERT_EQ(WaveInStart(m_device), MMSYSERR_NOERROR);
+    QueueAndStart(header, buffer);
     PumpFor(100);
     EXPECT_EQ(DataMessages(), 0u);
     EXPECT_EQ(buffer, std::vector<uint8_t>(2000, 0xEE));
@@ -453,8 +457,7 @@ TEST_F(SoundInput, ShuttingDownDuringARecordingOnAStuckDeviceWaitsOnlyBriefly)
     OpenWith(Ramp(1000, 1, 1));
     std::vector<uint8_t> buffer(2000, 0xEE);
     TWaveHeader header;
-    Queue(header, buffer);
-    ASSERT_EQ(WaveInStart(m_device), MMSYSERR_NOERROR);
+    QueueAndStart(header, buffer);
     PumpFor(300);
     const auto elapsedMs = [](std::chrono::steady_clock::time_point since) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
@@ -527,8 +530,7 @@ TEST_P(SoundInputBehindAClose, TheHandleComesAtOnceAndTheOpenIsAnsweredLater)
     }
     std::vector<uint8_t> buffer(samples.size() * 2, 0xEE);
     TWaveHeader header;
-    Queue(header, buffer);
-    ASSERT_EQ(WaveInStart(m_device), MMSYSERR_NOERROR);
+    QueueAndStart(header, buffer);
     ASSERT_TRUE(PumpUntil([&] { return DataMessages() == 1; })) << "the buffer never came back";
     const WaveResult expected = c.Outcome == LateOpen::Refused ? MMSYSERR_ALLOCATED : MMSYSERR_NOERROR;
     EXPECT_EQ(WaveInOpenResult(m_device), expected);
@@ -605,8 +607,7 @@ TEST_F(SoundInput, StereoInputAlsoOpens)
     OpenWith(samples, TWaveFormat { WaveFormatPCM, 2, 22050, 88200, 4, 16, 0 });
     std::vector<uint8_t> buffer(samples.size() * 2);
     TWaveHeader header;
-    Queue(header, buffer);
-    ASSERT_EQ(WaveInStart(m_device), MMSYSERR_NOERROR);
+    QueueAndStart(header, buffer);
     ASSERT_TRUE(PumpUntil([&] { return DataMessages() == 1; }));
     EXPECT_EQ(buffer, SampleBytes(samples));
 }

@@ -32,7 +32,9 @@
 #include "support/CaseNames.h"
 #include "support/FileBytes.h"
 #include "support/OrdinaryUser.h"
+#include "support/ProgramMessages.h"
 #include "support/SoundFixtures.h"
+#include "support/SpectrogramDrag.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -41,9 +43,6 @@ namespace {
 
 using CaseNames::PrintTo;
 
-const std::string NoPlayer = "No sound-playing device present.";
-const std::string NoRecorder = "No sound-recording device present.";
-const std::string Saved = "TEST.WAV saved.";
 constexpr int32_t WholeStereoLength = 524332;
 constexpr int32_t RecordingLength = 262188;
 
@@ -126,16 +125,7 @@ protected:
 
     TMainForm& Main() { return *MainForm; }
 
-    int ColumnX(int column) { return Main().SpectrogramPlace.Left + column; }
-    int MiddleY() { return Main().SpectrogramPlace.Top + Main().SpectrogramPlace.Height / 2; }
-
-    void Drag(int fromColumn, int toColumn)
-    {
-        SendMouseMove(Main(), ColumnX(fromColumn), MiddleY());
-        SendMouseButton(Main(), SDL_BUTTON_LEFT, true, ColumnX(fromColumn), MiddleY());
-        SendMouseMove(Main(), ColumnX(toColumn), MiddleY());
-        SendMouseButton(Main(), SDL_BUTTON_LEFT, false, ColumnX(toColumn), MiddleY());
-    }
+    void Drag(int fromColumn, int toColumn) { DragAcrossSpectrogram(Main(), fromColumn, toColumn); }
 
     void ZoomTo(int32_t level)
     {
@@ -375,7 +365,7 @@ TEST_F(SoundProgram, EnterRecordsIntoAllThreeBuffersAndLaysTheWindowOutAgain)
     WriteFile(m_recorded, MonoBytes(recording));
     SendKey(Main(), SDLK_UP);
     SendKey(Main(), SDLK_m);
-    SendMouseMove(Main(), ColumnX(300), MiddleY());
+    SendMouseMove(Main(), SpectrogramColumnX(Main(), 300), SpectrogramMiddleY(Main()));
     ASSERT_EQ(GainShift, 1);
     ASSERT_TRUE(MagnifyWave);
     ASSERT_EQ(CursorColumn, 300);

@@ -40,6 +40,7 @@
 #include "resonator/ResonatorForm.h"
 #include "support/AudioSandbox.h"
 #include "support/FileBytes.h"
+#include "support/ProgramMessages.h"
 #include "support/SoundFixtures.h"
 #include "shell/KeyHelp.h"
 #include "support/TestSupport.h"
@@ -70,7 +71,6 @@ constexpr int32_t ResonatorSize = 800;
 
 const std::string PlayHint = "<Space> = Play";
 const std::string RecordingBusy = "Recording in progress - please wait.";
-const std::string Saved = "TEST.WAV saved.";
 
 uint32_t EnvironmentNumber(const char* name, uint32_t fallback)
 {

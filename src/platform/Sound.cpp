@@ -90,6 +90,13 @@ bool EnsureAudio()
     return true;
 }
 
+void CloseDevice(SDL_AudioDeviceID device)
+{
+    std::lock_guard calls(DeviceCallLock());
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0)
+        SDL_CloseAudioDevice(device);
+}
+
 uint32_t WaveOutDeviceCount()
 {
     return DeviceCount(false);

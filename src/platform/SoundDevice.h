@@ -16,6 +16,8 @@ constexpr uint32_t ServerLatencyMs = 150;
 
 // Starts the audio subsystem on first use; false when it cannot start (Sound.cpp).
 bool EnsureAudio();
+// On the device thread: closes `device`, unless SDL's audio stopped and took it along (Sound.cpp).
+void CloseDevice(SDL_AudioDeviceID device);
 
 // SDL was stopped under the unit: its device is gone, nothing is left to close.
 void ForgetPlayback();  // SoundOut.cpp

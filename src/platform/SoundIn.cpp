@@ -85,6 +85,20 @@ WaveResult CheckHeader(WaveInHandle device, const TWaveHeader* header, uint32_t 
     return MMSYSERR_NOERROR;
 }
 
+// What a step answers before it looks at its own work: a result forced on it, then a bad handle.
+WaveResult CheckStep(WaveInStep step, WaveInHandle device)
+{
+    const WaveResult forced = ForcedWaveInResult(step);
+    return forced != MMSYSERR_NOERROR ? forced : CheckHandle(device);
+}
+
+// The same for a step given a buffer, which also answers a bad header.
+WaveResult CheckBufferStep(WaveInStep step, WaveInHandle device, const TWaveHeader* header, uint32_t headerSize)
+{
+    const WaveResult forced = ForcedWaveInResult(step);
+    return forced != MMSYSERR_NOERROR ? forced : CheckHeader(device, header, headerSize);
+}
+
 // Recording runs only while it has somewhere to go, so a fast driver cannot pile up
 // sound that nobody will take.
 // The poll also runs while an open waits for its answer.
@@ -194,13 +208,7 @@ void PollCapture()
 
 void CloseCaptureDevice(SDL_AudioDeviceID device, DeviceJob kind)
 {
-    RunOnDeviceThread(
-        [device] {
-            std::lock_guard calls(DeviceCallLock());
-            if (SDL_WasInit(SDL_INIT_AUDIO) != 0)
-                SDL_CloseAudioDevice(device);
-        },
-        kind);
+    RunOnDeviceThread([device] { CloseDevice(device); }, kind);
 }
 
 // Asks the device thread to open the capture device; `next` tells whether nothing is ahead
@@ -323,9 +331,8 @@ WaveResult WaveInOpen(WaveInHandle& device, const TWaveFormat& format, Form* not
 
 WaveResult WaveInPrepareHeader(WaveInHandle device, TWaveHeader* header, uint32_t headerSize)
 {
-    if (const WaveResult forced = ForcedWaveInResult(WaveInStep::PrepareHeader); forced != MMSYSERR_NOERROR)
-        return forced;
-    if (const WaveResult result = CheckHeader(device, header, headerSize); result != MMSYSERR_NOERROR)
+    if (const WaveResult result = CheckBufferStep(WaveInStep::PrepareHeader, device, header, headerSize);
+        result != MMSYSERR_NOERROR)
         return result;
     if (header->Data == nullptr && header->BufferLength > 0)
         return MMSYSERR_INVALPARAM;
@@ -337,9 +344,8 @@ WaveResult WaveInPrepareHeader(WaveInHandle device, TWaveHeader* header, uint32_
 
 WaveResult WaveInAddBuffer(WaveInHandle device, TWaveHeader* header, uint32_t headerSize)
 {
-    if (const WaveResult forced = ForcedWaveInResult(WaveInStep::AddBuffer); forced != MMSYSERR_NOERROR)
-        return forced;
-    if (const WaveResult result = CheckHeader(device, header, headerSize); result != MMSYSERR_NOERROR)
+    if (const WaveResult result = CheckBufferStep(WaveInStep::AddBuffer, device, header, headerSize);
+        result != MMSYSERR_NOERROR)
         return result;
     if ((header->Flags & WaveHeaderPrepared) == 0)
         return WAVERR_UNPREPARED;
@@ -354,9 +360,7 @@ WaveResult WaveInAddBuffer(WaveInHandle device, TWaveHeader* header, uint32_t he
 
 WaveResult WaveInStart(WaveInHandle device)
 {
-    if (const WaveResult forced = ForcedWaveInResult(WaveInStep::Start); forced != MMSYSERR_NOERROR)
-        return forced;
-    if (const WaveResult result = CheckHandle(device); result != MMSYSERR_NOERROR)
+    if (const WaveResult result = CheckStep(WaveInStep::Start, device); result != MMSYSERR_NOERROR)
         return result;
     if (WaveIn.Device != 0) {
         std::lock_guard calls(DeviceCallLock());
@@ -383,9 +387,8 @@ WaveResult WaveInReset(WaveInHandle device)
 
 WaveResult WaveInUnprepareHeader(WaveInHandle device, TWaveHeader* header, uint32_t headerSize)
 {
-    if (const WaveResult forced = ForcedWaveInResult(WaveInStep::UnprepareHeader); forced != MMSYSERR_NOERROR)
-        return forced;
-    if (const WaveResult result = CheckHeader(device, header, headerSize); result != MMSYSERR_NOERROR)
+    if (const WaveResult result = CheckBufferStep(WaveInStep::UnprepareHeader, device, header, headerSize);
+        result != MMSYSERR_NOERROR)
         return result;
     if ((header->Flags & WaveHeaderInQueue) != 0)
         return WAVERR_STILLPLAYING;
@@ -399,9 +402,7 @@ WaveResult WaveInUnprepareHeader(WaveInHandle device, TWaveHeader* header, uint3
 
 WaveResult WaveInClose(WaveInHandle device)
 {
-    if (const WaveResult forced = ForcedWaveInResult(WaveInStep::Close); forced != MMSYSERR_NOERROR)
-        return forced;
-    if (const WaveResult result = CheckHandle(device); result != MMSYSERR_NOERROR)
+    if (const WaveResult result = CheckStep(WaveInStep::Close, device); result != MMSYSERR_NOERROR)
         return result;
     if (!WaveIn.Queue.empty())
         return WAVERR_STILLPLAYING;

@@ -79,11 +79,8 @@ void ClearCurrentPlay()
 
 void EndCurrentPlay()
 {
-    if (Current.Device != 0) {
-        std::lock_guard calls(DeviceCallLock());
-        if (SDL_WasInit(SDL_INIT_AUDIO) != 0)
-            SDL_CloseAudioDevice(Current.Device);
-    }
+    if (Current.Device != 0)
+        CloseDevice(Current.Device);
     ClearCurrentPlay();
 }
 
