@@ -591,9 +591,10 @@ TEST_P(SoundRecordingBehindAClose, StartsOnceTheDeviceIsFreeOrFailsAtTheOpen)
         EXPECT_FALSE(AwaitDeviceThread(std::chrono::milliseconds(0))) << "Enter waited for the old device's close";
     }
     ASSERT_TRUE(RecordingInProgress()) << "the recording did not start";
+    // Long steps, so that the wait runs out well before the stuck close ends in real time.
     ASSERT_TRUE(PumpUntil([&] {
         if (c.Stuck)
-            AdvanceClock(10);
+            AdvanceClock(100);
         return !RecordingInProgress();
     })) << "the recording never ended";
     if (c.Stuck) {
