@@ -675,6 +675,27 @@ TEST_F(SynthTest, APhasesRunEndsWhereSingingEndsButForTheResonators)
     }
 }
 
+// A final run (nothing reads the voice after it, as after the piece's last part) stops at the
+// buffers' end: the same samples, the generator stepped twice for every sample asked for, and
+// the voice itself no further than the buffers reached.
+TEST_F(SynthTest, AFinalRunStopsSingingWhereTheBuffersEnd)
+{
+    OwnVoice whole(31, VoiceWork::Sing, BufferLength - 300), final(31, VoiceWork::Sing, BufferLength - 300);
+    final.Run.Final = true;
+    VoiceState wholeState, finalState;
+    RampVoice(whole.Run, wholeState, SungTargets(40), 0);
+    RampVoice(final.Run, finalState, SungTargets(40), 0);
+    const std::vector<ScoreStep> score = { { SungTargets(47), 200 }, { SungTargets(52), 900 },
+        { SungTargets(44), 500 } };
+    SingScore(whole.Run, wholeState, score);
+    SingScore(final.Run, finalState, score);
+    EXPECT_EQ(final.Samples, whole.Samples);
+    EXPECT_EQ(final.Run.Seed, StepGenerator(31, 2 * 1600));
+    EXPECT_EQ(final.Run.Seed, whole.Run.Seed);
+    EXPECT_EQ(final.Run.Position, BufferLength);
+    EXPECT_NE(finalState.Current.Note(), wholeState.Current.Note()) << "sung past the buffers' end";
+}
+
 void SetResonators(VoiceState& state, const std::array<long double, 6>& values)
 {
     state.Formant1Re = values[0], state.Formant1Im = values[1];

@@ -672,6 +672,10 @@ void GenerateSamples(VoiceRun& run, VoiceState& state, int32_t count)
             run.Agreed = true;
             return;
         }
+        if (run.Final && run.Position >= BufferLength) {
+            run.Seed = LeapOfRandom(static_cast<uint32_t>(2 * (count - done))).From(run.Seed);
+            return;
+        }
         GenerateBlock(run, state, BlockAt(done, count));
     }
 }

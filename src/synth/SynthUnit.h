@@ -115,6 +115,9 @@ struct VoiceRun {
     SynthBlock* Block = nullptr;
     std::array<double, 6> Shadow {};  // Check: the other chain's states, Re and Im in turn
     bool Agreed = false;
+    // Nothing reads the voice after this run: once the outputs are full only the generator
+    // moves on, and the voice's state is left where the outputs ended.
+    bool Final = false;
 };
 
 // The program's own voice: RandSeed, SynthPosition and the three buffers, with a block of

@@ -182,6 +182,7 @@ void SingLane(const Lane& lane, uint32_t seed, LaneRun& out)
     out.StartTargets = targets;
     out.StartSeed = run.Seed;
     run.Work = VoiceWork::Sing;
+    run.Final = &lane == &Lanes[LaneCount - 1];  // the voice is dropped after the piece
     for (int part = lane.FirstPart; part <= lane.LastPart; ++part)
         SingPart(run, state, targets, part);
     out.EndState = state;
@@ -206,6 +207,7 @@ void CheckLane(const Lane& lane, LaneRun& run, const VoiceState& before)
     VoiceRun check = LaneVoice(run, block.get());
     check.Seed = run.StartSeed;
     check.Work = VoiceWork::Check;
+    check.Final = &lane == &Lanes[LaneCount - 1];
     const VoiceState& s = run.StartState;
     check.Shadow = { static_cast<double>(s.Formant1Re), static_cast<double>(s.Formant1Im),
         static_cast<double>(s.Formant2Re), static_cast<double>(s.Formant2Im),
