@@ -34,6 +34,9 @@ constexpr uint32_t CapturePollMs = 10;
 // the recording still fills inside its watchdog's twice its length. A device not free by
 // then is stuck in its driver, and the recording fails at once rather than waiting on it.
 constexpr uint64_t QueuedOpenAllowanceMs = 3000;
+// What a failed open answers: the device is busy, gone or refuses to open, and the closest
+// of the codes is "allocated".
+constexpr WaveResult OpenRefused = MMSYSERR_ALLOCATED;
 
 // An open asked of the device thread. If the caller stopped waiting for it, a device that
 // opens after all is closed again there.
@@ -169,8 +172,7 @@ void TakeOpenAnswer()
         UpdateCaptureRunning();
         return;
     }
-    // The device is busy, gone or refuses to open: the closest of the codes is "allocated".
-    WaveIn.OpenFailure = MMSYSERR_ALLOCATED;
+    WaveIn.OpenFailure = OpenRefused;
     HandBackEveryBuffer();
 }
 
@@ -309,9 +311,8 @@ WaveResult WaveInOpen(WaveInHandle& device, const TWaveFormat& format, Form* not
     // Only an open that is next on the device thread is waited for: one behind a close may
     // wait out a device stuck in its driver, and the window would wait with it.
     const SDL_AudioDeviceID id = next ? AwaitOpen(*request, allowance) : 0;
-    // The device is busy, gone or refuses to open: the closest of the codes is "allocated".
     if (next && id == 0)
-        return MMSYSERR_ALLOCATED;
+        return OpenRefused;
     if (++LastWaveInHandle == 0)
         ++LastWaveInHandle;
     WaveIn.Handle = LastWaveInHandle;
