@@ -36,6 +36,8 @@ void PanelPainting::Add(const PaintArea& area)
     m_linesPerPiece[index] = linesPerPiece;
     m_pieceStart[index + 1] = m_pieceStart[index] + (lines + linesPerPiece - 1) / linesPerPiece;
     ++m_count;
+    if (m_started)
+        m_published.store(Pieces(), std::memory_order_release);
 }
 
 void PanelPainting::Start()
@@ -70,8 +72,8 @@ void PanelPainting::PaintPieces(void* context, int32_t /*participant*/)
         painting.PaintPiece(piece);
 }
 
-// A thread that has taken every published piece before the rest are published waits for
-// them: the caller is busy finding them and publishes them in a moment.
+// A thread that has taken every published piece waits for more: the caller is busy finding
+// the next area's data and adds it in a moment, or finishes.
 int32_t PanelPainting::TakePiece()
 {
     int32_t piece = m_next.load(std::memory_order_relaxed);

@@ -1,7 +1,7 @@
 // The pixels of several panels written together by the build's threads: each area is cut
 // into pieces of lines, and the threads take the pieces in turn until none are left. Areas
 // added before Start are at work while the caller goes on to find what the others show;
-// those added after it are taken up once Finish publishes them.
+// each added after it is taken up as soon as it is added.
 //
 //   PanelPainting painting;
 //   painting.Add({ WriteImageLines, &bitmap, table, Whole(bitmap) });
@@ -37,7 +37,7 @@ public:
 
     static constexpr int32_t MostAreas = 8;
     void Add(const PaintArea& area);
-    // The threads set to work on the areas added so far.
+    // The threads set to work on the areas added so far, and on each added from now on.
     void Start();
     // Returns once every area added is painted; the calling thread paints too.
     void Finish();

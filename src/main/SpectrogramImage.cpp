@@ -3,7 +3,10 @@
 #include "main/MainForm.h"
 
 #include <algorithm>
-#include <array>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "main/ColourTables.h"
 #include "main/PanelPainting.h"
@@ -16,21 +19,33 @@ namespace {
 // Pixels of spectrogram values.
 KeptLevelTable<uint32_t, BuildLevelPixelTable> ValuePixels;
 
-// Each line of the bitmap is one row of values, read in order through the colour table,
-// the last row on the first line. A line is gathered in a buffer that stays in the
-// first-level cache and then stored to the bitmap 16 bytes at a time: stored one pixel at
-// a time, straight into the window's pixels, the stores waited on the memory (a gain change
-// took a quarter longer).
+// Pixels 0..width − 1 of a line from its values, through the colour table. Four pixels are
+// gathered into a register and stored 16 bytes at a time: stored one pixel at a time,
+// straight into the window's pixels, the stores waited on the memory (a gain change took a
+// quarter longer), and gathered into a buffer first, the copy from it was a third of the
+// image's time.
+void GatherLine(uint32_t* to, const uint16_t* values, const uint32_t* pixels, int32_t width)
+{
+    int32_t j = 0;
+#if defined(__SSE2__)
+    for (; j < width && reinterpret_cast<uintptr_t>(to + j) % sizeof(__m128i) != 0; ++j) to[j] = pixels[values[j]];
+    for (; j + 4 <= width; j += 4) {
+        const __m128i four = _mm_setr_epi32(static_cast<int32_t>(pixels[values[j]]), static_cast<int32_t>(pixels[values[j + 1]]),
+            static_cast<int32_t>(pixels[values[j + 2]]), static_cast<int32_t>(pixels[values[j + 3]]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(to + j), four);
+    }
+#endif
+    for (; j < width; ++j) to[j] = pixels[values[j]];
+}
+
+// Each line of the bitmap is one row of values, read in order, the last row on the first
+// line.
 void WriteImageLines(const PaintArea& area, int32_t top, int32_t bottom)
 {
     const auto* pixels = static_cast<const uint32_t*>(area.Data);
-    const int32_t width = area.Rect.Width();
-    alignas(64) std::array<uint32_t, SpectrogramColumns> gathered;
-    for (int32_t y = top; y < bottom; ++y) {
-        const uint16_t* values = SpectrogramByRow + (area.Rect.Bottom - 1 - y) * SpectrogramColumns;
-        for (int32_t j = 0; j < width; ++j) gathered[j] = pixels[values[j]];
-        CopyPixels(area.Bitmap->ScanLine(y) + area.Rect.Left, gathered.data(), static_cast<std::size_t>(width));
-    }
+    for (int32_t y = top; y < bottom; ++y)
+        GatherLine(area.Bitmap->ScanLine(y) + area.Rect.Left,
+            SpectrogramByRow + (area.Rect.Bottom - 1 - y) * SpectrogramColumns, pixels, area.Rect.Width());
 }
 
 } // namespace
