@@ -22,6 +22,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
+#include "platform/RowRuns.h"
 #include "platform/Fonts.h"
 #include "support/AllocationCounter.h"
 
@@ -1170,3 +1171,47 @@ TEST(FontsDeathTest, NoFontsAtAllRaiseTheFontErrorNamingThePackage)
 }
 
 } // namespace
+
+// Changed rows become runs that take in the unchanged rows between two changed ones closer
+// than the gap, and end at the last changed row; each row is asked about once, in order, and
+// each run is passed on in order once it is complete.
+TEST(RowRuns, ChangedRowsCloserThanTheGapShareARunAndOthersStartANewOne)
+{
+    using Runs = std::vector<std::pair<int32_t, int32_t>>;
+    constexpr int32_t Gap = RowGapBetweenRuns;
+    struct Case {
+        const char* Name;
+        int32_t Top, Bottom;
+        std::set<int32_t> Changed;
+        Runs Expected;
+    };
+    const Case cases[] = {
+        { "nothing changed", 0, 40, {}, {} },
+        { "no rows", 5, 5, { 5 }, {} },
+        { "one row", 0, 40, { 7 }, { { 7, 8 } } },
+        { "every row", 3, 9, { 3, 4, 5, 6, 7, 8 }, { { 3, 9 } } },
+        { "the last row of the range", 0, 40, { 39 }, { { 39, 40 } } },
+        { "one short of the gap apart", 0, 40, { 2, 2 + Gap }, { { 2, 3 + Gap } } },
+        { "the gap apart", 0, 40, { 2, 3 + Gap }, { { 2, 3 }, { 3 + Gap, 4 + Gap } } },
+        { "three runs", 10, 100, { 10, 11, 30, 31, 32, 60, 99 }, { { 10, 12 }, { 30, 33 }, { 60, 61 }, { 99, 100 } } },
+        { "rows outside the range", 20, 30, { 5, 19, 25, 30, 31 }, { { 25, 26 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<int32_t> asked;
+        Runs runs;
+        ForEachRunOfChangedRows(
+            c.Top, c.Bottom,
+            [&](int32_t y) {
+                EXPECT_TRUE(runs.empty() || runs.back().second <= y) << "a run passed on before its rows were asked about";
+                asked.push_back(y);
+                return c.Changed.count(y) != 0;
+            },
+            [&](int32_t top, int32_t bottom) { runs.emplace_back(top, bottom); });
+        std::vector<int32_t> everyRow;
+        for (int32_t y = c.Top; y < c.Bottom; ++y)
+            everyRow.push_back(y);
+        EXPECT_EQ(asked, everyRow);
+        EXPECT_EQ(runs, c.Expected);
+    }
+}

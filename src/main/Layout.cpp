@@ -8,6 +8,7 @@
 #include "main/ColourTables.h"
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
+#include "platform/RowRuns.h"
 
 namespace {
 
@@ -17,9 +18,6 @@ constexpr int32_t GapUnderWave = 16;
 constexpr int32_t Gap = 8;
 constexpr int32_t StatusGap = 4;
 constexpr int32_t FrameReach = 3;  // the outer ring of a panel's frame lies this far outside it
-// Changed rows of a panel this far apart are recorded as two rectangles of damage, not one
-// that covers the rows between.
-constexpr int32_t RowGapBetweenDamage = 16;
 
 TRect RectOf(const PanelPlace& place)
 {
@@ -141,26 +139,18 @@ void TMainForm::CopyChangedPanelRows(const Bitmap32& bitmap, int32_t left, int32
     const TRect landing = LandingRect(window, left, top, bitmap, Whole(bitmap));
     const auto count = static_cast<std::size_t>(landing.Width());
     const int64_t sourceLeft = int64_t { landing.Left } - left;
-    const auto damageRun = [&](int32_t runTop, int32_t runBottom) {
-        window.AddDamage({ landing.Left, runTop, landing.Right, runBottom });
-    };
-    int32_t runTop = -1, runBottom = -1;
-    for (int32_t y = landing.Top; y < landing.Bottom; ++y) {
+    const auto copyChanged = [&](int32_t y) {
         uint32_t* shown = window.ScanLine(y) + landing.Left;
         const uint32_t* source = bitmap.ScanLine(static_cast<int32_t>(int64_t { y } - top)) + sourceLeft;
         if (std::memcmp(shown, source, count * sizeof(uint32_t)) == 0)
-            continue;
+            return false;
         CopyPixels(shown, source, count);
-        if (runTop >= 0 && y - runBottom >= RowGapBetweenDamage) {
-            damageRun(runTop, runBottom);
-            runTop = -1;
-        }
-        if (runTop < 0)
-            runTop = y;
-        runBottom = y + 1;
-    }
-    if (runTop >= 0)
-        damageRun(runTop, runBottom);
+        return true;
+    };
+    // Changed rows far apart are recorded as two rectangles of damage.
+    ForEachRunOfChangedRows(landing.Top, landing.Bottom, copyChanged, [&](int32_t runTop, int32_t runBottom) {
+        window.AddDamage({ landing.Left, runTop, landing.Right, runBottom });
+    });
 }
 
 // Two rings at 2 and 3 pixels outside the image, shadow on the left and top and highlight on

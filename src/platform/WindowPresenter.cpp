@@ -9,6 +9,7 @@
 #endif
 
 #include "main/WorkerPool.h"
+#include "platform/RowRuns.h"
 #include "platform/WindowExposures.h"
 
 namespace {
@@ -33,8 +34,6 @@ constexpr int32_t RowsPerCopyPiece = 64;
 
 // Room for the updates of a typical present, reserved once.
 constexpr std::size_t ExpectedUpdates = 16;
-// Changed rows this far apart are shown as two areas, not one that covers the rows between.
-constexpr int32_t RowGapBetweenAreas = 16;
 // The weights of the client pixels under one screen pixel add up to this.
 constexpr uint32_t WeightBits = 12;
 constexpr uint32_t WeightTotal = 1u << WeightBits;
@@ -478,23 +477,17 @@ void WindowPresenter::DrawChangedRows(const PixelRows& target, const Bitmap32& c
     if (clipped.Empty())
         return;
     const std::size_t bytes = static_cast<std::size_t>(clipped.Width()) * sizeof(uint32_t);
-    int32_t runTop = -1, runBottom = -1;
-    for (int32_t y = clipped.Top; y < clipped.Bottom; ++y) {
+    const auto copyChanged = [&](int32_t y) {
         uint32_t* shown = (SameSize() ? target.Row(y) : m_shown.ScanLine(y)) + clipped.Left;
         const uint32_t* source = client.ScanLine(y) + clipped.Left;
         if (!m_screenLost && std::memcmp(shown, source, bytes) == 0)
-            continue;
+            return false;
         CopyPixels(shown, source, static_cast<std::size_t>(clipped.Width()));
-        if (runTop >= 0 && y - runBottom >= RowGapBetweenAreas) {
-            DrawArea(target, client, { clipped.Left, runTop, clipped.Right, runBottom });
-            runTop = -1;
-        }
-        if (runTop < 0)
-            runTop = y;
-        runBottom = y + 1;
-    }
-    if (runTop >= 0)
+        return true;
+    };
+    ForEachRunOfChangedRows(clipped.Top, clipped.Bottom, copyChanged, [&](int32_t runTop, int32_t runBottom) {
         DrawArea(target, client, { clipped.Left, runTop, clipped.Right, runBottom });
+    });
 }
 
 void WindowPresenter::DrawArea(const PixelRows& target, const Bitmap32& client, const TRect& area)
