@@ -13,6 +13,9 @@
 
 #include "platform/Bitmap.h"
 #include "platform/WindowPresenter.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 #include "platform/WindowScale.h"
 
 namespace {
@@ -294,3 +297,28 @@ TEST(PresenterMapping, EveryWindowPixelNamesTheClientPixelUnderItsCentre)
 }
 
 } // namespace
+
+// A page is in memory once written; fresh memory is not, whole or in part, so a prepare still
+// writes a fresh surface's pages once and passes over those its driver has written.
+TEST(PagesInMemory, FreshPagesAreNotInMemoryUntilEachIsWritten)
+{
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    constexpr std::size_t Pages = 8;
+    constexpr std::size_t Unwritten = 5;
+    void* map = mmap(nullptr, Pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* bytes = static_cast<unsigned char*>(map);
+    std::vector<unsigned char> pages;
+    EXPECT_FALSE(PagesInMemory(bytes, Pages * page, pages)) << "fresh";
+    for (std::size_t i = 0; i < Pages; ++i)
+        if (i != Unwritten)
+            bytes[i * page + 7] = 1;
+    EXPECT_FALSE(PagesInMemory(bytes, Pages * page, pages)) << "one page unwritten";
+    EXPECT_TRUE(PagesInMemory(bytes + 10, Unwritten * page - 20, pages)) << "written pages, from and to mid-page";
+    EXPECT_FALSE(PagesInMemory(bytes + page + 1, Unwritten * page, pages)) << "ending inside the unwritten page";
+    EXPECT_FALSE(PagesInMemory(bytes + Unwritten * page + page - 1, 2, pages)) << "starting at its last byte";
+    bytes[Unwritten * page] = 1;
+    EXPECT_TRUE(PagesInMemory(bytes, Pages * page, pages)) << "every page written";
+    EXPECT_TRUE(PagesInMemory(bytes, 0, pages)) << "no bytes";
+    munmap(map, Pages * page);
+}

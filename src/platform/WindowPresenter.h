@@ -72,9 +72,10 @@ public:
     // When that Present is to redraw all of it, each of its pages is written once now, since
     // fresh memory costs a page fault per page on its first write (shared out over threads:
     // a large window has thousands): the client is copied there when the surface can hold it
-    // (TakeIn), else one byte a page is written. Nothing the window shows changes. When the
-    // client is `erased` whole before it is next shown, what it holds is not copied: it
-    // takes whatever the surface holds.
+    // (TakeIn), else one byte a page is written, unless every page is in memory already (a
+    // driver that zero-fills its new surfaces has written them). Nothing the window shows
+    // changes. When the client is `erased` whole before it is next shown, what it holds is
+    // not copied: it takes whatever the surface holds.
     void Prepare(SDL_Window* window, Bitmap32& client, bool erased);
 
     // Moves `client`'s pixels into the window's surface when the window shows it at the same
@@ -177,4 +178,10 @@ private:
     // The parts of the surface this present changed, sent to the screen at its end; kept
     // between presents so that presenting does not allocate.
     std::vector<SDL_Rect> m_updates;
+    // Which of a surface's pages are in memory, kept between prepares.
+    std::vector<unsigned char> m_residentPages;
 };
+
+// Whether every page of the `bytes` from `start` is in memory (false when that cannot be
+// told), so that a first write to it costs no page fault that fills a fresh page.
+bool PagesInMemory(const void* start, std::size_t bytes, std::vector<unsigned char>& pages);
