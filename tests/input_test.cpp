@@ -26,13 +26,12 @@
 #include "resonator/ResonatorForm.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioSandbox.h"
+#include "support/ProgramMessages.h"
 #include "support/SoundFileFixtures.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-const std::string PlayHint = "<Space> = Play";
-const std::string RecordingBusy = "Recording in progress - please wait.";
 // Never drawn by any panel: the heat ramp has no magenta and the grey ramp no colour.
 constexpr uint32_t Poison = 0x00FF00FF;
 

@@ -490,7 +490,7 @@ int OpenDeviceCount()
     return open;
 }
 
-enum class LateOpen { Opens, Refused, ClosedFirst };
+enum class LateOpen { Opens, Refused, ClosedFirst, ClosedOnceOpen };
 
 struct QueuedOpenCase {
     const char* Name;
@@ -501,26 +501,35 @@ class SoundInputBehindAClose : public SoundInput, public ::testing::WithParamInt
 
 // An open asked for while a replaced sound's device is still closing is not waited for: the
 // handle comes at once. The device then records into the queued buffer, or refuses (no input
-// file) and the buffer comes back unfilled with the open's code; closed before the answer,
-// the input is free for the next open.
+// file) and the buffer comes back unfilled with the open's code, and no buffer can be queued
+// after it; closed before the device opened, or once it has opened but before the capture
+// poll took it up, the input is free for the next open.
 TEST_P(SoundInputBehindAClose, TheHandleComesAtOnceAndTheOpenIsAnsweredLater)
 {
     const QueuedOpenCase& c = GetParam();
     const std::vector<int16_t> samples = Ramp(3000, 5, 7);
     if (c.Outcome != LateOpen::Refused)
         WriteFile(m_recorded, SampleBytes(samples));
-    ::setenv("SDL_DISKAUDIODELAY", "300", 1);
+    // A second a buffer: the old device's close outlasts any pause of this thread before the open.
+    ::setenv("SDL_DISKAUDIODELAY", "1000", 1);
     const auto sound = WaveFile(2, 22050, Ramp(2 * 22050, 9, 1));
     ASSERT_TRUE(PlayWaveFromMemory(sound.data(), sound.size()));
     uint16_t channels = 0;
     uint32_t rate = 0;
-    ASSERT_TRUE(WavePlaybackFormat(channels, rate));  // open, its thread in the driver's wait
+    ASSERT_TRUE(WavePlaybackFormat(channels, rate));  // open
+    // SDL's thread of the device starts and gets into the driver's wait: closed before it
+    // got there, it would end at once.
+    PumpFor(100);
     ::setenv("SDL_DISKAUDIODELAY", "1", 1);
     ASSERT_TRUE(PlayWaveFromMemory(sound.data(), sound.size()));  // the first device now closes
     ASSERT_EQ(WaveInOpen(m_device, MonoFormat(), Probe()), MMSYSERR_NOERROR);
     EXPECT_FALSE(AwaitDeviceThread(std::chrono::milliseconds(0))) << "the open waited for the close";
     EXPECT_EQ(WaveInOpenResult(m_device), MMSYSERR_NOERROR) << "still opening";
-    if (c.Outcome == LateOpen::ClosedFirst) {
+    if (c.Outcome == LateOpen::ClosedOnceOpen) {
+        // The device thread opens the device; without the event loop no poll takes it up.
+        ASSERT_TRUE(AwaitDeviceThread(DeviceThreadAllowance()));
+    }
+    if (c.Outcome == LateOpen::ClosedFirst || c.Outcome == LateOpen::ClosedOnceOpen) {
         EXPECT_EQ(WaveInClose(m_device), MMSYSERR_NOERROR);
         EXPECT_FALSE(WaveInOpened(m_device));
         ASSERT_TRUE(PumpUntil([] { return !WavePlaybackActive(); }));
@@ -538,6 +547,9 @@ TEST_P(SoundInputBehindAClose, TheHandleComesAtOnceAndTheOpenIsAnsweredLater)
     if (c.Outcome == LateOpen::Refused) {
         EXPECT_EQ(header.BytesRecorded, 0u);
         EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), 0xEE));
+        // Queued now, the buffer would never come back, and the close below would be refused.
+        EXPECT_EQ(WaveInAddBuffer(m_device, &header, sizeof header), MMSYSERR_ALLOCATED);
+        EXPECT_EQ(WaveInStart(m_device), MMSYSERR_ALLOCATED);
     } else {
         EXPECT_EQ(buffer, SampleBytes(samples));
     }
@@ -546,7 +558,8 @@ TEST_P(SoundInputBehindAClose, TheHandleComesAtOnceAndTheOpenIsAnsweredLater)
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, SoundInputBehindAClose,
     ::testing::Values(QueuedOpenCase { "opens", LateOpen::Opens }, QueuedOpenCase { "refused", LateOpen::Refused },
-        QueuedOpenCase { "closedFirst", LateOpen::ClosedFirst }),
+        QueuedOpenCase { "closedFirst", LateOpen::ClosedFirst },
+        QueuedOpenCase { "closedOnceOpen", LateOpen::ClosedOnceOpen }),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(SoundInput, ResultCodesForMisuse)

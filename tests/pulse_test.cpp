@@ -25,8 +25,10 @@
 #include "platform/SoundFaults.h"
 #include "support/CaseNames.h"
 #include "support/FileBytes.h"
+#include "support/ProgramMessages.h"
 #include "support/PulseServer.h"
 #include "support/SoundFixtures.h"
+#include "support/SpectrogramDrag.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -35,7 +37,6 @@ namespace {
 
 using CaseNames::PrintTo;
 
-const std::string NoPlayer = "No sound-playing device present.";
 // A block of the piece, as the device's buffers hand it over.
 constexpr std::size_t BlockFrames = 512;
 
@@ -214,15 +215,7 @@ protected:
 
     TMainForm& Main() { return *MainForm; }
 
-    void Drag(int fromColumn, int toColumn)
-    {
-        const int y = Main().SpectrogramPlace.Top + Main().SpectrogramPlace.Height / 2;
-        const int left = Main().SpectrogramPlace.Left;
-        SendMouseMove(Main(), left + fromColumn, y);
-        SendMouseButton(Main(), SDL_BUTTON_LEFT, true, left + fromColumn, y);
-        SendMouseMove(Main(), left + toColumn, y);
-        SendMouseButton(Main(), SDL_BUTTON_LEFT, false, left + toColumn, y);
-    }
+    void Drag(int fromColumn, int toColumn) { DragAcrossSpectrogram(Main(), fromColumn, toColumn); }
 
     // Plays through `play` while the output is recorded, and compares what was heard.
     Hearing PlayAndListen(const std::function<void()>& play, const std::vector<Frame>& expected)

@@ -582,14 +582,16 @@ TEST_P(SoundRecordingBehindAClose, StartsOnceTheDeviceIsFreeOrFailsAtTheOpen)
     const std::vector<int16_t> before = Signal();
     BoxRecorder recorder;
     SendKey(Main(), SDLK_SPACE);
-    ExpectPlayed(2);  // its device is open, and its thread in the driver's wait
+    ExpectPlayed(2);  // its device is open
+    // SDL's thread of the device starts and gets into the driver's wait: closed before it got
+    // there, it would end at once.
+    const auto started = std::chrono::steady_clock::now();
+    PumpUntil([&] { return std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(100); });
     // Only the device whose close is waited on runs at the slow pace.
     ::setenv("SDL_DISKAUDIODELAY", "1", 1);
     SendKey(Main(), SDLK_SPACE);
     SendKey(Main(), SDLK_RETURN);
-    if (c.Stuck) {
-        EXPECT_FALSE(AwaitDeviceThread(std::chrono::milliseconds(0))) << "Enter waited for the old device's close";
-    }
+    EXPECT_FALSE(AwaitDeviceThread(std::chrono::milliseconds(0))) << "Enter waited for the old device's close";
     ASSERT_TRUE(RecordingInProgress()) << "the recording did not start";
     // Long steps, so that the wait runs out well before the stuck close ends in real time.
     ASSERT_TRUE(PumpUntil([&] {
@@ -607,7 +609,9 @@ TEST_P(SoundRecordingBehindAClose, StartsOnceTheDeviceIsFreeOrFailsAtTheOpen)
 }
 
 INSTANTIATE_TEST_SUITE_P(OldDevices, SoundRecordingBehindAClose,
-    ::testing::Values(BehindACloseCase { "closing", "300", false }, BehindACloseCase { "stuck", "4000", true }),
+    // A second a buffer: the close outlasts any pause of the window's thread before Enter, and
+    // still ends well before the recording stops waiting for the device.
+    ::testing::Values(BehindACloseCase { "closing", "1000", false }, BehindACloseCase { "stuck", "4000", true }),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- Without devices -------------------------------------------------------------------------------

@@ -69,9 +69,6 @@ constexpr int32_t WholeStereoImage = WaveHeaderSize + 4 * BufferLength;
 constexpr int32_t RecordingImage = WaveHeaderSize + 2 * BufferLength;
 constexpr int32_t ResonatorSize = 800;
 
-const std::string PlayHint = "<Space> = Play";
-const std::string RecordingBusy = "Recording in progress - please wait.";
-
 uint32_t EnvironmentNumber(const char* name, uint32_t fallback)
 {
     const char* text = std::getenv(name);

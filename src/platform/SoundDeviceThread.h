@@ -24,7 +24,12 @@ std::mutex& DeviceCallLock();
 enum class DeviceJob { Ordinary, MayHang };
 
 // Runs `job` on the device thread, after everything given before it. True when nothing else
-// was waiting or running: the job is the next thing the thread does.
+// was waiting or running: the job is the next thing the thread does. A tick that is running
+// counts as running, also a playing sound's quick drain check: that check may go on to close
+// the drained device, and a caller who took the job for next would then wait on that close.
+// So a job given during playback is now and then reported as not next although it runs at
+// once; a caller that waits only for a next job (SoundIn's open) then learns the answer a
+// moment later, the same answer.
 bool RunOnDeviceThread(std::function<void()> job, DeviceJob kind = DeviceJob::Ordinary);
 // On the device thread only: from now on `tick` runs every `intervalMs` while no job is
 // waiting (a playing sound's drain check); an empty `tick` stops it.

@@ -348,6 +348,9 @@ WaveResult WaveInAddBuffer(WaveInHandle device, TWaveHeader* header, uint32_t he
     if (const WaveResult result = CheckBufferStep(WaveInStep::AddBuffer, device, header, headerSize);
         result != MMSYSERR_NOERROR)
         return result;
+    // No device will ever fill it: queued, the buffer would hold the close off for good.
+    if (WaveIn.OpenFailure != MMSYSERR_NOERROR)
+        return WaveIn.OpenFailure;
     if ((header->Flags & WaveHeaderPrepared) == 0)
         return WAVERR_UNPREPARED;
     if ((header->Flags & WaveHeaderInQueue) != 0)
@@ -363,6 +366,8 @@ WaveResult WaveInStart(WaveInHandle device)
 {
     if (const WaveResult result = CheckStep(WaveInStep::Start, device); result != MMSYSERR_NOERROR)
         return result;
+    if (WaveIn.OpenFailure != MMSYSERR_NOERROR)
+        return WaveIn.OpenFailure;
     if (WaveIn.Device != 0) {
         std::lock_guard calls(DeviceCallLock());
         if (SDL_GetAudioDeviceStatus(WaveIn.Device) == SDL_AUDIO_STOPPED)

@@ -64,7 +64,9 @@ using WaveInHandle = uint32_t;
 // While other device work is still under way (the close of a sound just replaced) the open
 // is not waited for: the handle comes at once and the recording starts once the device has
 // opened. An open that then fails, or is not reached within a few seconds (a device stuck in
-// its driver), hands every queued buffer back unfilled, and WaveInOpenResult answers why.
+// its driver), hands every queued buffer back unfilled, and WaveInOpenResult answers why;
+// from then on WaveInAddBuffer and WaveInStart answer the same. So MM_WIM_OPEN, posted at
+// once, does not tell that such an open will succeed.
 WaveResult WaveInOpen(WaveInHandle& device, const TWaveFormat& format, Form* notify);
 WaveResult WaveInPrepareHeader(WaveInHandle device, TWaveHeader* header, uint32_t headerSize);
 // Queues a prepared buffer; buffers fill in the order they were added.
