@@ -741,7 +741,8 @@ TEST_F(SynthTest, ACheckRunMendsAStretchSungFromOtherResonatorStates)
         ASSERT_NE(lane.Samples, reference.Samples) << "the resonators at rest changed nothing";
 
         OwnVoice check(99, VoiceWork::Check);
-        check.Samples = lane.Samples;
+        // Copied into the storage Run's outputs point into.
+        std::copy(lane.Samples.begin(), lane.Samples.end(), check.Samples.begin());
         check.Run.Shadow = {};
         VoiceState checkState = real;
         SingScore(check.Run, checkState, score);

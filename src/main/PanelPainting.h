@@ -1,7 +1,10 @@
 // The pixels of several panels written together by the build's threads: each area is cut
 // into pieces of lines, and the threads take the pieces in turn until none are left. Areas
 // added before Start are at work while the caller goes on to find what the others show;
-// each added after it is taken up as soon as it is added.
+// each added after it is taken up as soon as it is added. A Start that found nothing to
+// paint wakes no thread: the areas added after it wait for Finish, where the threads take
+// them up together (a mouse move's cursor panels, say, whose threads would only wait while
+// the caller finds the bars).
 //
 //   PanelPainting painting;
 //   painting.Add({ WriteImageLines, &bitmap, table, Whole(bitmap) });
@@ -37,7 +40,8 @@ public:
 
     static constexpr int32_t MostAreas = 8;
     void Add(const PaintArea& area);
-    // The threads set to work on the areas added so far, and on each added from now on.
+    // The threads set to work on the areas added so far, and on each added from now on;
+    // with none added so far, nothing happens until Finish.
     void Start();
     // Returns once every area added is painted; the calling thread paints too.
     void Finish();

@@ -576,34 +576,27 @@ void StoreDifferences(VoiceRun& run, const Block& b)
     }
 }
 
-void LoadResonators(const VoiceState& s, Resonator (&res)[3])
+void LoadResonators(const ResonatorStates& states, Resonator (&res)[3])
 {
-    res[0] = { static_cast<double>(s.Formant1Re), static_cast<double>(s.Formant1Im) };
-    res[1] = { static_cast<double>(s.Formant2Re), static_cast<double>(s.Formant2Im) };
-    res[2] = { static_cast<double>(s.Formant3Re), static_cast<double>(s.Formant3Im) };
+    for (int r = 0; r < 3; ++r)
+        res[r] = { states[2 * r], states[2 * r + 1] };
 }
 
-void SaveResonators(const Resonator (&res)[3], VoiceState& s)
+void SaveResonators(const Resonator (&res)[3], ResonatorStates& states)
 {
-    s.Formant1Re = res[0].Re;
-    s.Formant1Im = res[0].Im;
-    s.Formant2Re = res[1].Re;
-    s.Formant2Im = res[1].Im;
-    s.Formant3Re = res[2].Re;
-    s.Formant3Im = res[2].Im;
+    for (int r = 0; r < 3; ++r) {
+        states[2 * r] = res[r].Re;
+        states[2 * r + 1] = res[r].Im;
+    }
 }
 
 // VoiceWork::Check: the shadow chain on the block's input, into ShadowX and ShadowY.
 void ResonateShadow(VoiceRun& run, Block& b)
 {
     Resonator shadow[3];
-    for (int r = 0; r < 3; ++r)
-        shadow[r] = { run.Shadow[2 * r], run.Shadow[2 * r + 1] };
+    LoadResonators(run.Shadow, shadow);
     Resonate(shadow, b, b.ShadowX, b.ShadowY);
-    for (int r = 0; r < 3; ++r) {
-        run.Shadow[2 * r] = shadow[r].Re;
-        run.Shadow[2 * r + 1] = shadow[r].Im;
-    }
+    SaveResonators(shadow, run.Shadow);
 }
 
 void GeneratePhases(VoiceRun& run, VoiceState& state, int32_t length, bool drawsUnread)
@@ -630,7 +623,7 @@ void GenerateBlock(VoiceRun& run, VoiceState& state, int32_t length)
     ComputeTone(b);
     ComputePoles(b);
     Resonator res[3];
-    LoadResonators(state, res);
+    LoadResonators(ResonatorStatesOf(state), res);
     if (run.Work == VoiceWork::Check) {
         ResonateShadow(run, b);
         Resonate(res, b, b.X, b.Y);
@@ -639,16 +632,16 @@ void GenerateBlock(VoiceRun& run, VoiceState& state, int32_t length)
         Resonate(res, b, b.X, b.Y);
         StoreBlock(run, b);
     }
-    SaveResonators(res, state);
+    ResonatorStates states;
+    SaveResonators(res, states);
+    SetResonatorStates(state, states);
 }
 
 bool ShadowAgrees(const VoiceRun& run, const VoiceState& state)
 {
-    Resonator res[3];
-    LoadResonators(state, res);
-    for (int r = 0; r < 3; ++r) {
-        if (std::bit_cast<uint64_t>(res[r].Re) != std::bit_cast<uint64_t>(run.Shadow[2 * r]) ||
-            std::bit_cast<uint64_t>(res[r].Im) != std::bit_cast<uint64_t>(run.Shadow[2 * r + 1]))
+    const ResonatorStates states = ResonatorStatesOf(state);
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        if (std::bit_cast<uint64_t>(states[i]) != std::bit_cast<uint64_t>(run.Shadow[i]))
             return false;
     }
     return true;
@@ -681,6 +674,23 @@ void GenerateSamples(VoiceRun& run, VoiceState& state, int32_t count)
 }
 
 } // namespace
+
+ResonatorStates ResonatorStatesOf(const VoiceState& s)
+{
+    return { static_cast<double>(s.Formant1Re), static_cast<double>(s.Formant1Im),
+        static_cast<double>(s.Formant2Re), static_cast<double>(s.Formant2Im),
+        static_cast<double>(s.Formant3Re), static_cast<double>(s.Formant3Im) };
+}
+
+void SetResonatorStates(VoiceState& s, const ResonatorStates& resonators)
+{
+    s.Formant1Re = resonators[0];
+    s.Formant1Im = resonators[1];
+    s.Formant2Re = resonators[2];
+    s.Formant2Im = resonators[3];
+    s.Formant3Re = resonators[4];
+    s.Formant3Im = resonators[5];
+}
 
 VoiceRun ProgramVoice()
 {

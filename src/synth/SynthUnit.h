@@ -95,6 +95,12 @@ enum class VoiceWork {
     Check,
 };
 
+// The resonators' states as the engine runs them, Re and Im in turn. The engine leaves
+// doubles in a VoiceState, so their round trip through ResonatorStates changes no bit.
+using ResonatorStates = std::array<double, 6>;
+ResonatorStates ResonatorStatesOf(const VoiceState& state);
+void SetResonatorStates(VoiceState& state, const ResonatorStates& resonators);
+
 struct SynthBlock;  // the engine's per-sample arrays for one block (about 40 KB)
 struct SynthBlockFree {
     void operator()(SynthBlock* block) const;
@@ -113,7 +119,7 @@ struct VoiceRun {
     int16_t* Right = nullptr;
     VoiceWork Work = VoiceWork::Sing;
     SynthBlock* Block = nullptr;
-    std::array<double, 6> Shadow {};  // Check: the other chain's states, Re and Im in turn
+    ResonatorStates Shadow {};  // Check: the other chain's states
     bool Agreed = false;
     // Nothing reads the voice after this run: once the outputs are full only the generator
     // moves on, and the voice's state is left where the outputs ended.

@@ -5,7 +5,8 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <system_error>
+#include <exception>
+#include <new>
 #include <thread>
 
 #include "main/SignalStore.h"
@@ -118,7 +119,7 @@ void SingPart(VoiceRun& run, VoiceState& state, VoiceParams& targets, int part)
 // part before really left mends every sample that differs, until the two chains agree (in the
 // piece, within a part's first blocks, once its breath begins). So every sample is the one
 // the parts sung one after another give. The first lane sings two parts: a part after the
-// first costs its lane the Phases runs before it, each about 0.4 of a part sung.
+// first costs its lane the Phases runs before it, each about a third of a part sung.
 struct Lane {
     int FirstPart, LastPart;
 };
@@ -137,8 +138,12 @@ constexpr bool LanesSingEveryPartOnceInTurn()
 }
 static_assert(LanesSingEveryPartOnceInTurn());
 
-// Where a lane's first part starts and where its last part ends, and the samples of a lane
-// after the first (added into the program's buffers once it is checked).
+// A lane's own samples: its signal, left and right outputs in turn, BufferLength each.
+constexpr int32_t LaneSampleCount = 3 * BufferLength;
+
+// Where a lane's first part starts and where its last part ends, the engine's arrays it sings
+// with, and the samples of a lane after the first (added into the program's buffers once it
+// is checked).
 struct LaneRun {
     VoiceState StartState;
     VoiceParams StartTargets;
@@ -146,13 +151,14 @@ struct LaneRun {
     VoiceState EndState;
     uint32_t EndSeed = 0;
     int32_t EndPosition = 0;
-    std::unique_ptr<int16_t[]> Samples;  // signal, left, right: BufferLength each
+    std::unique_ptr<int16_t[]> Samples;  // LaneSampleCount
+    SynthBlockStore Block;
 };
 
-VoiceRun LaneVoice(LaneRun& lane, SynthBlock* block)
+VoiceRun LaneVoice(LaneRun& lane)
 {
     VoiceRun run;
-    run.Block = block;
+    run.Block = lane.Block.get();
     if (lane.Samples) {
         run.Signal = lane.Samples.get();
         run.Left = run.Signal + BufferLength;
@@ -165,12 +171,20 @@ VoiceRun LaneVoice(LaneRun& lane, SynthBlock* block)
     return run;
 }
 
+// The parts from `first` to `last` in turn; a check stops once its chains agree.
+void SingParts(VoiceRun& run, VoiceState& state, VoiceParams& targets, int first, int last)
+{
+    for (int part = first; part <= last && !run.Agreed; ++part) {
+        run.Final = part == PartCount - 1;  // the voice is dropped after the piece
+        SingPart(run, state, targets, part);
+    }
+}
+
 void SingLane(const Lane& lane, uint32_t seed, LaneRun& out)
 {
     if (out.Samples)
-        std::fill_n(out.Samples.get(), 3 * BufferLength, 0);
-    const SynthBlockStore block = NewSynthBlock();
-    VoiceRun run = LaneVoice(out, block.get());
+        std::fill_n(out.Samples.get(), LaneSampleCount, 0);
+    VoiceRun run = LaneVoice(out);
     run.Seed = seed;
     VoiceParams targets = StartingTargets();
     VoiceState state;
@@ -182,43 +196,27 @@ void SingLane(const Lane& lane, uint32_t seed, LaneRun& out)
     out.StartTargets = targets;
     out.StartSeed = run.Seed;
     run.Work = VoiceWork::Sing;
-    run.Final = &lane == &Lanes[LaneCount - 1];  // the voice is dropped after the piece
-    for (int part = lane.FirstPart; part <= lane.LastPart; ++part)
-        SingPart(run, state, targets, part);
+    SingParts(run, state, targets, lane.FirstPart, lane.LastPart);
     out.EndState = state;
     out.EndSeed = run.Seed;
     out.EndPosition = run.Position;
 }
 
-void SetResonators(VoiceState& state, const VoiceState& from)
-{
-    state.Formant1Re = from.Formant1Re;
-    state.Formant1Im = from.Formant1Im;
-    state.Formant2Re = from.Formant2Re;
-    state.Formant2Im = from.Formant2Im;
-    state.Formant3Re = from.Formant3Re;
-    state.Formant3Im = from.Formant3Im;
-}
-
 // The lane's samples made right for the resonators the lane before really left.
 void CheckLane(const Lane& lane, LaneRun& run, const VoiceState& before)
 {
-    const SynthBlockStore block = NewSynthBlock();
-    VoiceRun check = LaneVoice(run, block.get());
+    VoiceRun check = LaneVoice(run);
     check.Seed = run.StartSeed;
     check.Work = VoiceWork::Check;
-    check.Final = &lane == &Lanes[LaneCount - 1];
-    const VoiceState& s = run.StartState;
-    check.Shadow = { static_cast<double>(s.Formant1Re), static_cast<double>(s.Formant1Im),
-        static_cast<double>(s.Formant2Re), static_cast<double>(s.Formant2Im),
-        static_cast<double>(s.Formant3Re), static_cast<double>(s.Formant3Im) };
+    check.Shadow = ResonatorStatesOf(run.StartState);
     VoiceState state = run.StartState;
-    SetResonators(state, before);
+    SetResonatorStates(state, ResonatorStatesOf(before));
     VoiceParams targets = run.StartTargets;
-    for (int part = lane.FirstPart; part <= lane.LastPart && !check.Agreed; ++part)
-        SingPart(check, state, targets, part);
+    SingParts(check, state, targets, lane.FirstPart, lane.LastPart);
+    // Chains that never agreed leave the lane's end state one sung from the wrong start: the
+    // next lane's check starts from this one's real end.
     if (!check.Agreed)
-        SetResonators(run.EndState, state);
+        SetResonatorStates(run.EndState, ResonatorStatesOf(state));
 }
 
 void AddLane(const LaneRun& lane)
@@ -230,6 +228,59 @@ void AddLane(const LaneRun& lane)
             buffer[n] = AddWrapped(buffer[n], samples[n]);
         samples += BufferLength;
     }
+}
+
+// What the lanes sing with, made before any of them starts, so that no lane's thread
+// allocates. False when the memory cannot be had.
+bool PrepareLanes(LaneRun (&lanes)[LaneCount])
+{
+    try {
+        for (int i = 0; i < LaneCount; ++i) {
+            lanes[i].Block = NewSynthBlock();
+            if (i > 0)
+                lanes[i].Samples.reset(new int16_t[LaneSampleCount]);  // its thread writes it first
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Every part in turn on the calling thread with the program's own voice, which needs no
+// memory of its own.
+void SingPartsInTurn()
+{
+    VoiceRun run = ProgramVoice();
+    VoiceParams targets = StartingTargets();
+    VoiceState state;
+    RampVoice(run, state, targets, 0);
+    SingParts(run, state, targets, 0, PartCount - 1);
+    LeaveProgramVoice(run);
+}
+
+// The lanes side by side, checked and added in.
+void SingLanes(LaneRun (&lanes)[LaneCount])
+{
+    const uint32_t seed = RandSeed;
+    {
+        std::jthread threads[LaneCount - 1];
+        for (int i = 1; i < LaneCount; ++i) {
+            try {
+                threads[i - 1] = std::jthread(SingLane, std::cref(Lanes[i]), seed, std::ref(lanes[i]));
+            } catch (const std::exception&) {
+                // No thread to be had (std::system_error, or std::bad_alloc for its state):
+                // sung here instead.
+                SingLane(Lanes[i], seed, lanes[i]);
+            }
+        }
+        SingLane(Lanes[0], seed, lanes[0]);
+    }
+    for (int i = 1; i < LaneCount; ++i) {
+        CheckLane(Lanes[i], lanes[i], lanes[i - 1].EndState);
+        AddLane(lanes[i]);
+    }
+    RandSeed = lanes[LaneCount - 1].EndSeed;
+    SynthPosition = lanes[LaneCount - 1].EndPosition;
 }
 
 // 65536 slots of 16 bits: too large for the stack of a small thread.
@@ -275,26 +326,10 @@ void BuildTestPiece()
     std::memset(RightBuffer, 0, sizeof RightBuffer);
     SampleFormat.SampleRate = 22050;
     LaneRun lanes[LaneCount];
-    for (int i = 1; i < LaneCount; ++i)
-        lanes[i].Samples.reset(new int16_t[3 * BufferLength]);  // each lane's thread writes it first
-    const uint32_t seed = RandSeed;
-    {
-        std::jthread threads[LaneCount - 1];
-        for (int i = 1; i < LaneCount; ++i) {
-            try {
-                threads[i - 1] = std::jthread(SingLane, std::cref(Lanes[i]), seed, std::ref(lanes[i]));
-            } catch (const std::system_error&) {
-                SingLane(Lanes[i], seed, lanes[i]);  // no thread to be had: sung here instead
-            }
-        }
-        SingLane(Lanes[0], seed, lanes[0]);
-    }
-    for (int i = 1; i < LaneCount; ++i) {
-        CheckLane(Lanes[i], lanes[i], lanes[i - 1].EndState);
-        AddLane(lanes[i]);
-    }
-    RandSeed = lanes[LaneCount - 1].EndSeed;
-    SynthPosition = lanes[LaneCount - 1].EndPosition;
+    if (PrepareLanes(lanes))
+        SingLanes(lanes);
+    else
+        SingPartsInTurn();
     AddEcho(LeftBuffer, 2000);
     AddEcho(RightBuffer, 2500);
 }
