@@ -706,18 +706,35 @@ TEST_F(AppTest, EventsAfterAPauseAreDrawnOnceUnlessTheyTakeLongerThanAFrame)
 
 // However long the start took, the first frame handles what came meanwhile (the pointer
 // over the new window) before it paints and presents, once.
-TEST_F(AppTest, TheFirstFrameHandlesTheWaitingEventsBeforeItsOnePresent)
+// The pointer's move before a key is in the first picture; the key, and the move behind it,
+// wait for the loop, by when the forms the program makes after its first picture exist.
+TEST_F(AppTest, TheFirstFrameHandlesTheWaitingEventsItShowsBeforeItsOnePresentAndLeavesKeysForTheLoop)
 {
     ProbeForm* form = m_app.CreateForm<ProbeForm>(200, 100, "main");
     form->Show();
     AdvanceClock(500);
     Push(MotionEvent(form->WindowId(), 20, 30));
     PushKey(form->WindowId(), SDLK_a);
+    Push(MotionEvent(form->WindowId(), 40, 50));
+    ProbeForm* later = nullptr;
+    bool laterFormMade = false;
+    std::size_t movesBeforeTheKey = 0;
+    form->OnKey = [&] {
+        laterFormMade = later != nullptr;
+        movesBeforeTheKey = form->Mouse.size();
+    };
     m_app.PresentFirstFrame();
     EXPECT_EQ(form->Mouse.size(), 1u);
-    EXPECT_EQ(form->Keys.size(), 1u);
+    EXPECT_TRUE(form->Keys.empty()) << "the key was handled before the program made its forms";
     EXPECT_EQ(form->DrawPasses, std::vector<bool> { true }) << "a frame was presented between the events";
     EXPECT_EQ(form->Paints, 1);
+
+    later = m_app.CreateForm<ProbeForm>(100, 100, "made after the first picture");
+    m_app.ProcessMessages();
+    ASSERT_EQ(form->Keys.size(), 1u) << "the key was lost";
+    EXPECT_TRUE(laterFormMade);
+    EXPECT_EQ(movesBeforeTheKey, 1u) << "the events were not handled in the order they came";
+    EXPECT_EQ(form->Mouse.size(), 2u);
 }
 
 TEST_F(AppTest, APresentSendsOnlyWhatWasDrawnAndAWindowNobodyDrewOnIsLeftAlone)

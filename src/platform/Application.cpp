@@ -107,6 +107,16 @@ bool DriverRequested(const char* driver)
     return false;
 }
 
+// The waiting events the first picture shows: the window's own (its size, its exposure, the
+// pointer entering it, the focus) and the pointer's moves. Keys, buttons, the wheel, drops,
+// a close, a quit and posted messages act on the program, whose other forms are made after
+// its first picture: they wait for the event loop.
+bool ShownInTheFirstPicture(const SDL_Event& event)
+{
+    return event.type == SDL_MOUSEMOTION
+        || (event.type == SDL_WINDOWEVENT && event.window.event != SDL_WINDOWEVENT_CLOSE);
+}
+
 // The program's forms, then the open boxes from the lowest up. Handlers may change the
 // lists during the walk (a paint may open a box), so it goes by index.
 template <class Visit> void ForEachForm(const Application& app, Visit visit)
@@ -350,7 +360,20 @@ void Application::PresentFirstFrame()
 {
     // Not a frame overdue since the program started: the events come first.
     m_frameStartMs = NowMs();
-    ProcessMessages();
+    if (m_initialized)
+        SDL_PumpEvents();
+    // In the order they came, up to the first one the picture does not show, which waits
+    // with everything behind it; a flood waits for the loop's regular frames.
+    SDL_Event event;
+    while (m_initialized && !Terminated() && NowMs() - m_frameStartMs < PresentIntervalMs
+        && SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1
+        && ShownInTheFirstPicture(event)) {
+        SDL_PeepEvents(&event, 1, SDL_GETEVENT, event.type, event.type);  // the one peeked at
+        TakenFromQueue(event);
+        m_events.Dispatch(event);
+    }
+    Timer::TickDueTimers();
+    PaintAndPresent(true);  // drawn whole, input waiting or not: it is the first picture
 }
 
 void Application::Run()

@@ -60,9 +60,10 @@ public:
     // places) and takes its answers into the queue, where they are handled in turn. SDL
     // makes a window's surface again at each such answer: one made after them is kept.
     void TakeWindowAnswers(Form& form);
-    // The first picture of the main form, once it is shown: the events the display sent
-    // meanwhile (the pointer already over the window, say) are handled first, so that the
-    // one picture the forms then present shows them.
+    // The first picture of the main form, once it is shown: the window events and pointer
+    // moves the display sent meanwhile (the pointer already over the window, say) are
+    // handled first, so that the one picture the forms then present shows them. Input that
+    // acts on the program (a key, a button) and all behind it stay queued for the loop.
     void PresentFirstFrame();
     // Waits up to `timeoutMs` for one event or timer, and handles it. Returns false when
     // the main form has closed.

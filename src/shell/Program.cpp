@@ -94,9 +94,10 @@ int main(int argc, char** argv)
         return StartFailure(error.what(), probing.Take());
     }
     TMainForm* mainForm = app.CreateForm<TMainForm>(argc, argv);
-    // The main window goes up before the resonator window is made, which nothing can reach
-    // before the event loop runs: its window and its 800 × 800 bitmap no longer hold up the
-    // first picture.
+    // The main window goes up before the resonator window is made: its window and its
+    // 800 × 800 bitmap do not hold up the first picture. The first frame handles only what
+    // that picture shows; a key or a button (which may reach the resonator window) waits
+    // in the queue for the event loop, when both windows exist.
     if (!mainForm->Closed()) {
         mainForm->Show();
         app.PresentFirstFrame();
