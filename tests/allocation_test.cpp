@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,9 @@
 #include "support/CaseNames.h"
 #include "support/SdlEvents.h"
 #include "support/TestSupport.h"
+#include "shell/RunTime.h"
+#include "synth/SynthUnit.h"
+#include "synth/TestPiece.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -180,6 +184,38 @@ TEST(Lifetime, StartingAndStoppingAgainLeavesNoBlockBehind)
     // Nothing the runs allocated, by any allocator, is unreachable now.
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found leaks, listed above";
 #endif
+}
+
+// The piece's lanes cannot have what they sing with (their samples, or the engine's arrays
+// of every voice as well): the piece is sung on the calling thread instead, every sample the
+// same, and nothing escapes from it or from a lane's thread.
+TEST(Memory, ThePieceIsTheSameWhenItsLanesCannotHaveTheirMemory)
+{
+    struct Case {
+        const char* Name;
+        std::size_t Refused;
+    };
+    const Case cases[] = { { "a lane's samples", 3 * sizeof(int16_t) * BufferLength },
+        { "an engine's arrays", 16 * 1024 } };
+    const uint32_t seed = RandSeed;
+    BuildTestPiece();
+    const std::vector<int16_t> signal(SignalBuffer, SignalBuffer + BufferLength);
+    const std::vector<int16_t> left(LeftBuffer, LeftBuffer + BufferLength);
+    const std::vector<int16_t> right(RightBuffer, RightBuffer + BufferLength);
+    const uint32_t endSeed = RandSeed;
+    const int32_t endPosition = SynthPosition;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RandSeed = seed;
+        RefuseAllocationsOfAtLeast(c.Refused);
+        EXPECT_NO_THROW(BuildTestPiece());
+        RefuseAllocationsOfAtLeast(0);
+        EXPECT_TRUE(std::equal(signal.begin(), signal.end(), SignalBuffer));
+        EXPECT_TRUE(std::equal(left.begin(), left.end(), LeftBuffer));
+        EXPECT_TRUE(std::equal(right.begin(), right.end(), RightBuffer));
+        EXPECT_EQ(RandSeed, endSeed);
+        EXPECT_EQ(SynthPosition, endPosition);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace {
 std::atomic<bool> Counting { false };
 std::atomic<uint64_t> CountedAllocations { 0 };
 std::atomic<int64_t> LiveBlocks { 0 };
+std::atomic<std::size_t> RefusedSize { 0 };  // 0: none refused
 
 // The record of blocks takes its own memory straight from malloc, so that keeping it
 // neither recurses into operator new nor shows in the counts.
@@ -72,6 +73,9 @@ void ForgetOrigin(void* block)
 
 void* Allocate(std::size_t size)
 {
+    const std::size_t refused = RefusedSize.load(std::memory_order_relaxed);
+    if (refused != 0 && size >= refused)
+        throw std::bad_alloc();
     if (Counting.load(std::memory_order_relaxed))
         CountedAllocations.fetch_add(1, std::memory_order_relaxed);
     void* block = std::malloc(size == 0 ? 1 : size);
@@ -94,6 +98,11 @@ void Release(void* block)
 }
 
 } // namespace
+
+void RefuseAllocationsOfAtLeast(std::size_t size)
+{
+    RefusedSize.store(size);
+}
 
 void StartCountingAllocations()
 {

@@ -14,8 +14,13 @@
 //   StopRecordingBlocks();
 //   EXPECT_EQ(LiveHeapBlocks(), held) << RecordedBlocksStillHeld();
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// While on, every allocation of at least `size` bytes, from any thread, fails with
+// std::bad_alloc; 0 turns it off.
+void RefuseAllocationsOfAtLeast(std::size_t size);
 
 void StartCountingAllocations();
 // Stops counting and returns how many allocations were made since the start.
