@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "main/PanelPainting.h"
 #include "main/SignalStore.h"
 #include "main/Spectrogram.h"
+#include "platform/Application.h"
 #include "support/PngRead.h"
 #include "support/TestSupport.h"
 
@@ -1121,6 +1123,58 @@ TEST(PanelPainting, EveryLineOfEveryAreaIsPaintedOnceWhenItWasAdded)
             ASSERT_EQ(Mismatch(PictureOf(bitmap), expected), "") << "run " << run;
         }
     }
+}
+
+// A main window whose repaint fails while Failures lasts, as one does whose glyph cache or
+// damage list cannot grow.
+class FailingPaintForm : public TMainForm {
+public:
+    using TMainForm::TMainForm;
+    void FormPaint() override
+    {
+        if (Failures > 0) {
+            --Failures;
+            throw std::runtime_error("The repaint failed");
+        }
+        TMainForm::FormPaint();
+    }
+    int32_t Failures = 0;
+};
+
+// A V's repaint is done beside the build; when it fails, its error box opens only once the
+// build is whole (the box's event loop draws, and may build), and the repaint is done again,
+// whole, before the window is shown.
+TEST(DisplayPaintFailure, ARepaintThatFailsBesideTheBuildIsReportedAfterItAndDoneAgain)
+{
+    FailingPaintForm* form = nullptr;
+    StartProgram({}, [&form](int argc, char** argv) {
+        form = Application::Instance().CreateForm<FailingPaintForm>(argc, argv);
+    });
+    ASSERT_NE(form, nullptr);
+    for (int32_t k = 0; k < BufferLength; ++k)
+        SignalBuffer[k] = static_cast<int16_t>((k * 37 + (k / 64) * (k / 64)) % 20000 - 10000);
+    std::vector<uint16_t> valuesWhenReported;
+    BoxRecorder recorder([&valuesWhenReported](const MessageBoxInfo&) {
+        valuesWhenReported.assign(SpectrogramByRow, SpectrogramByRow + SpectrogramColumns * SpectrogramRows(ZoomLevel));
+    });
+    // The V's layout, drawn as the event loop draws once its queue is empty (a key sent
+    // through the queue may come due a frame before the build, on a slow machine).
+    ZoomLevel = ZoomLevel == MaxZoomLevel ? 0 : ZoomLevel + 1;
+    form->ScheduleLayout();
+    form->Failures = 1;
+    Application::Instance().Guard([form] { form->DrawPending(true); });
+    ASSERT_EQ(form->Failures, 0) << "the drawing did not repaint";
+    if (form->PaintPending())
+        form->PaintNow();
+    EXPECT_EQ(recorder.Texts(), std::vector<std::string> { "The repaint failed" });
+    const std::vector<uint32_t> shown = PixelsOf(form->ClientBitmap());
+    form->Invalidate();
+    Pump();
+    EXPECT_TRUE(PixelsOf(form->ClientBitmap()) == shown) << "the failed repaint was not done again";
+    BuildSpectrogram();
+    EXPECT_TRUE(std::equal(valuesWhenReported.begin(), valuesWhenReported.end(), SpectrogramByRow))
+        << "the error box opened while the spectrogram was being built";
+    StopProgram();
 }
 
 } // namespace

@@ -220,6 +220,8 @@ public:
     void EnsureSpectrogram(const std::function<void()>& aside = nullptr);
     // Draws what the handlers left for later, at once.
     void DrawNow();
+    // The pending repaint, done beside a build; a failure is thrown, the repaint left pending.
+    void PaintAside();
     // The energy, cursor and image parts of `parts`, their pixels written together.
     void RenderPanels(uint32_t parts);
     // The event loop's call: a layout's build waits for the queue to empty, so that a run of

@@ -37,8 +37,7 @@ void TMainForm::DrawNow()
             if (wave)
                 RenderWaveform();
             if (paintAside) {
-                m_panelsUndrawn = false;
-                PaintNow();
+                PaintAside();
                 painted = true;
             }
         });
@@ -67,6 +66,21 @@ void TMainForm::DrawNow()
         PaintSpectrogramPanel();
     if ((parts & RedrawStatus) != 0)
         PaintStatusChange();
+}
+
+// The repaint beside the build, while other threads build: a failure is not shown here (a
+// box's event loop would draw, and build, inside this build) but thrown again once the build
+// is over, where the box is safe; the repaint is left pending, its panels white, for then.
+void TMainForm::PaintAside()
+{
+    m_panelsUndrawn = false;
+    try {
+        PaintOrThrow();
+    } catch (...) {
+        m_panelsUndrawn = true;
+        Invalidate();
+        throw;
+    }
 }
 
 // The image's lines are at work on the other threads while this one finds the bars, and

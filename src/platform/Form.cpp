@@ -241,10 +241,15 @@ void Form::ScreenLost()
 
 void Form::PaintNow()
 {
+    Application::Instance().Guard([this] { PaintOrThrow(); });
+}
+
+void Form::PaintOrThrow()
+{
     // Cleared first, so a FormPaint that invalidates again gets another paint.
     m_paintPending = false;
     m_client.FillOutside(ColorToPixel(m_color), PaintedWhole());
-    Application::Instance().Guard([this] { FormPaint(); });
+    FormPaint();
 }
 
 void Form::Update()

@@ -122,6 +122,9 @@ public:
     bool ActivatedOnce() const { return m_activatedOnce; }
     bool PaintPending() const { return m_paintPending; }
     void PaintNow();  // erase in Color(), FormPaint, clear the pending flag
+    // PaintNow without the error box: what FormPaint throws reaches the caller, for a paint
+    // done where a box's event loop must not run (beside a build on other threads).
+    void PaintOrThrow();
 
 private:
     std::string m_caption;

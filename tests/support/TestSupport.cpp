@@ -25,6 +25,11 @@ SyntheticMouse Mouse;
 
 void StartProgram(const std::vector<std::string>& args)
 {
+    StartProgram(args, [](int argc, char** argv) { Application::Instance().CreateForm<TMainForm>(argc, argv); });
+}
+
+void StartProgram(const std::vector<std::string>& args, const std::function<void(int argc, char** argv)>& makeMainForm)
+{
     // The main form keeps argv, so it must outlive the program.
     static std::vector<std::string> arguments;
     static std::vector<char*> argv;
@@ -39,7 +44,7 @@ void StartProgram(const std::vector<std::string>& args)
     app.Initialize();
     RandSeed = 0;
     Mouse = {};
-    app.CreateForm<TMainForm>(static_cast<int>(arguments.size()), argv.data());
+    makeMainForm(static_cast<int>(arguments.size()), argv.data());
     app.CreateForm<TResonatorForm>();
     if (app.MainForm() != nullptr && !app.MainForm()->Closed())
         app.MainForm()->Show();

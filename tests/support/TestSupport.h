@@ -11,6 +11,7 @@
 // Tests run with SDL_VIDEODRIVER=offscreen (and SDL_AUDIODRIVER=disk for sound).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 // argv[0] "spectrum-display" followed by `args`) and the resonator window, shows and
 // activates the main window as the event loop's start does, and handles what is pending.
 void StartProgram(const std::vector<std::string>& args = {});
+// The same with the main window made by `makeMainForm` (a test's own kind of TMainForm).
+void StartProgram(const std::vector<std::string>& args, const std::function<void(int argc, char** argv)>& makeMainForm);
 // Destroys every window (each FormDestroy runs), ready for the next StartProgram.
 void StopProgram();
 // Handles every waiting event and due timer.
