@@ -22,8 +22,8 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
-#include "platform/RowRuns.h"
 #include "platform/Fonts.h"
+#include "platform/RowRuns.h"
 #include "support/AllocationCounter.h"
 
 namespace {
@@ -1170,12 +1170,10 @@ TEST(FontsDeathTest, NoFontsAtAllRaiseTheFontErrorNamingThePackage)
         ".*Courier New.*fonts-liberation2");
 }
 
-} // namespace
-
-// Changed rows become runs that take in the unchanged rows between two changed ones closer
-// than the gap, and end at the last changed row; each row is asked about once, in order, and
+// Changed rows become runs that take in the unchanged rows between two changed ones when
+// fewer than the gap are, and end at the last changed row; each row is asked about once, in order, and
 // each run is passed on in order once it is complete.
-TEST(RowRuns, ChangedRowsCloserThanTheGapShareARunAndOthersStartANewOne)
+TEST(RowRuns, ChangedRowsWithFewerThanTheGapBetweenShareARunAndOthersStartANewOne)
 {
     using Runs = std::vector<std::pair<int32_t, int32_t>>;
     constexpr int32_t Gap = RowGapBetweenRuns;
@@ -1191,8 +1189,8 @@ TEST(RowRuns, ChangedRowsCloserThanTheGapShareARunAndOthersStartANewOne)
         { "one row", 0, 40, { 7 }, { { 7, 8 } } },
         { "every row", 3, 9, { 3, 4, 5, 6, 7, 8 }, { { 3, 9 } } },
         { "the last row of the range", 0, 40, { 39 }, { { 39, 40 } } },
-        { "one short of the gap apart", 0, 40, { 2, 2 + Gap }, { { 2, 3 + Gap } } },
-        { "the gap apart", 0, 40, { 2, 3 + Gap }, { { 2, 3 }, { 3 + Gap, 4 + Gap } } },
+        { "one unchanged row fewer than the gap between", 0, 40, { 2, 2 + Gap }, { { 2, 3 + Gap } } },
+        { "the gap's unchanged rows between", 0, 40, { 2, 3 + Gap }, { { 2, 3 }, { 3 + Gap, 4 + Gap } } },
         { "three runs", 10, 100, { 10, 11, 30, 31, 32, 60, 99 }, { { 10, 12 }, { 30, 33 }, { 60, 61 }, { 99, 100 } } },
         { "rows outside the range", 20, 30, { 5, 19, 25, 30, 31 }, { { 25, 26 } } },
     };
@@ -1215,3 +1213,5 @@ TEST(RowRuns, ChangedRowsCloserThanTheGapShareARunAndOthersStartANewOne)
         EXPECT_EQ(runs, c.Expected);
     }
 }
+
+} // namespace

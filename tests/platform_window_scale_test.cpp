@@ -4,6 +4,8 @@
 // and window positions mapped back to the client pixels they show.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -12,10 +14,8 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/PagesInMemory.h"
 #include "platform/WindowPresenter.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
 #include "platform/WindowScale.h"
 
 namespace {
@@ -296,8 +296,6 @@ TEST(PresenterMapping, EveryWindowPixelNamesTheClientPixelUnderItsCentre)
     }
 }
 
-} // namespace
-
 // A page is in memory once written; fresh memory is not, whole or in part, so a prepare still
 // writes a fresh surface's pages once and passes over those its driver has written.
 TEST(PagesInMemory, FreshPagesAreNotInMemoryUntilEachIsWritten)
@@ -322,3 +320,5 @@ TEST(PagesInMemory, FreshPagesAreNotInMemoryUntilEachIsWritten)
     EXPECT_TRUE(PagesInMemory(bytes, 0, pages)) << "no bytes";
     munmap(map, Pages * page);
 }
+
+} // namespace

@@ -147,7 +147,8 @@ void TMainForm::CopyChangedPanelRows(const Bitmap32& bitmap, int32_t left, int32
         CopyPixels(shown, source, count);
         return true;
     };
-    // Changed rows far apart are recorded as two rectangles of damage.
+    // Changed rows close together share one rectangle of damage and rows far apart get two:
+    // the damage stays small (what is uploaded) without a rectangle for every row.
     ForEachRunOfChangedRows(landing.Top, landing.Bottom, copyChanged, [&](int32_t runTop, int32_t runBottom) {
         window.AddDamage({ landing.Left, runTop, landing.Right, runBottom });
     });

@@ -7,27 +7,31 @@
 #pragma once
 #include <cstdint>
 
-// Changed rows this far apart are two runs, not one that covers the rows between.
+// Two changed rows with this many unchanged rows between them are in two runs; with fewer
+// between, one run covers them and the rows between.
 constexpr int32_t RowGapBetweenRuns = 16;
 
 // Calls changed(y) for each row from top to bottom − 1, in order, and run(runTop, runBottom)
 // for each run of the rows it was true for, in order, once the run is complete. A run takes
-// in the unchanged rows between two changed ones closer than RowGapBetweenRuns.
+// in the unchanged rows between two changed ones when fewer than RowGapBetweenRuns are.
 template <class Changed, class Run>
 void ForEachRunOfChangedRows(int32_t top, int32_t bottom, Changed&& changed, Run&& run)
 {
-    int32_t runTop = -1, runBottom = -1;
+    bool inRun = false;
+    int32_t runTop = 0, runBottom = 0;
     for (int32_t y = top; y < bottom; ++y) {
         if (!changed(y))
             continue;
-        if (runTop >= 0 && y - runBottom >= RowGapBetweenRuns) {
+        if (inRun && y - runBottom >= RowGapBetweenRuns) {
             run(runTop, runBottom);
-            runTop = -1;
+            inRun = false;
         }
-        if (runTop < 0)
+        if (!inRun) {
             runTop = y;
+            inRun = true;
+        }
         runBottom = y + 1;
     }
-    if (runTop >= 0)
+    if (inRun)
         run(runTop, runBottom);
 }

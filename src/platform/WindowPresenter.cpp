@@ -4,14 +4,12 @@
 #include <atomic>
 #include <cstring>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "main/WorkerPool.h"
+#include "platform/PagesInMemory.h"
 #include "platform/RowRuns.h"
 #include "platform/WindowExposures.h"
 
@@ -305,6 +303,8 @@ void WindowPresenter::Prepare(SDL_Window* window, Bitmap32& client, bool erased)
     } else {
         TouchJob job { static_cast<uint8_t*>(surface->pixels),
             static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(std::max(surface->h, 0)), { 0 } };
+        // Passed over where every page is resident, which here means written by the driver
+        // (the offscreen driver fills each new surface; a fresh X11 segment is not resident).
         if (!PagesInMemory(job.Bytes, job.Size, m_residentPages))
             ShrinkPool().Run(ShrinkPool().Capacity(), &TouchPart, &job);
     }
@@ -591,20 +591,4 @@ void WindowPresenter::DrawShrunk(const PixelRows& target, const Bitmap32& client
     else
         ShrinkPart(&job, 0);
     m_updates.push_back({ screen.Left, screen.Top, screen.Width(), screen.Height() });
-}
-
-bool PagesInMemory(const void* start, std::size_t bytes, std::vector<unsigned char>& pages)
-{
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pageSize <= 0 || bytes == 0)
-        return bytes == 0;
-    const auto page = static_cast<uintptr_t>(pageSize);
-    const uintptr_t first = reinterpret_cast<uintptr_t>(start) / page * page;
-    const uintptr_t end = reinterpret_cast<uintptr_t>(start) + bytes;
-    const std::size_t length = end - first;
-    pages.resize((length + page - 1) / page);
-    // mincore wants the start of a page; the length need not be whole pages.
-    if (mincore(reinterpret_cast<void*>(first), length, pages.data()) != 0)
-        return false;
-    return std::all_of(pages.begin(), pages.end(), [](unsigned char state) { return (state & 1) != 0; });
 }

@@ -181,7 +181,3 @@ private:
     // Which of a surface's pages are in memory, kept between prepares.
     std::vector<unsigned char> m_residentPages;
 };
-
-// Whether every page of the `bytes` from `start` is in memory (false when that cannot be
-// told), so that a first write to it costs no page fault that fills a fresh page.
-bool PagesInMemory(const void* start, std::size_t bytes, std::vector<unsigned char>& pages);
