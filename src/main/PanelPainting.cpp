@@ -46,8 +46,7 @@ void PanelPainting::Start()
         return;
     m_started = true;
     m_published.store(Pieces(), std::memory_order_release);
-    WorkerPool& pool = SpectrogramPool();
-    pool.Start(std::min(pool.Capacity(), MostThreads), PaintPieces, this);
+    StartWorkers();
 }
 
 void PanelPainting::Finish()
@@ -59,10 +58,15 @@ void PanelPainting::Finish()
     m_closed.store(true, std::memory_order_release);
     if (!m_started && Pieces() == 0)
         return;
-    WorkerPool& pool = SpectrogramPool();
     if (!m_started)
-        pool.Start(std::min(pool.Capacity(), MostThreads), PaintPieces, this);
-    pool.Finish();
+        StartWorkers();
+    SpectrogramPool().Finish();
+}
+
+void PanelPainting::StartWorkers()
+{
+    WorkerPool& pool = SpectrogramPool();
+    pool.Start(std::min(pool.Capacity(), MostThreads), PaintPieces, this);
 }
 
 void PanelPainting::PaintPieces(void* context, int32_t /*participant*/)

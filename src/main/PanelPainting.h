@@ -47,6 +47,7 @@ public:
     void Finish();
 
 private:
+    void StartWorkers();
     static void PaintPieces(void* context, int32_t participant);
     // The next piece that is published and not taken, or −1 once all are taken and no more
     // will come.
